@@ -1,0 +1,121 @@
+#pragma once
+// Small services shared by the whole program: deferred calls, fingerprints,
+// random texts, folders and files, shell operations, number and geometry
+// texts, URL encoding and a few platform queries.
+
+#include <QPoint>
+#include <QPointF>
+#include <QRect>
+#include <QRectF>
+#include <QSize>
+#include <QSizeF>
+#include <QString>
+#include <QStringList>
+#include <QTimer>
+#include <filesystem>
+#include <functional>
+#include <memory>
+
+class QIODevice;
+
+namespace Korvel {
+
+// A one-shot timer of the UI thread. Its parent is the owner given to
+// CallByTimeOut (else the application object), so destroying the owner
+// destroys the timer before it fires.
+class TLumiTimer : public QTimer {
+public:
+    TLumiTimer(std::function<void()> timerProc, QObject* notifyOwner, QObject* parent);
+    QObject* NotifyOwner() const { return FNotifyOwner; }
+
+private:
+    void Fire();
+
+    std::function<void()> FTimerProc;
+    QObject* FNotifyOwner;
+};
+
+// Calls AProc once after ATimeOut milliseconds on the UI thread (at once when
+// ATimeOut is 0). When AOwner is destroyed first, AProc is never called.
+// Must be called on the UI thread.
+void CallByTimeOut(int ATimeOut, std::function<void()> AProc, QObject* AOwner);
+
+// MD5 of the UTF-8 bytes of the text / of the whole stream from position 0,
+// as 32 hexadecimal digits with upper-case letters.
+QString MD5Hex(const QString& text);
+QString StreamMD5Hex(QIODevice& stream);
+
+// n characters drawn uniformly from A-Z, a-z and 0-9.
+QString RandomString(int n);
+
+// Creates the folder with every missing parent. A relative path is taken
+// relative to the user's Documents folder (the process's current directory
+// is never changed). Raises EDirPathError for more than 99 missing levels or
+// a root that does not exist, EKorvelError when a folder cannot be created.
+void EnsureDirectory(const QString& path);
+void EnsureFileDirectory(const QString& filePath);
+
+// Deletes the file (clearing its read-only flag first) if it exists. A
+// failure raises EKorvelError with the system's message when raiseErrors is
+// set and is ignored otherwise.
+void DeleteFileIfExists(const QString& filePath, bool raiseErrors);
+
+// Opens an address or a file with its default application.
+void OpenDocument(const QString& address, bool maximised);
+
+// Starts a program with parameters, visible or hidden, without waiting.
+void RunProgram(const QString& program, const QStringList& parameters, bool visible);
+
+// Shortest round-trip decimal form with "." as separator, and its inverse
+// (raises EKorvelError for a text that is not a number).
+QString FloatToText(double value);
+double TextToFloat(const QString& text);
+
+// "(" width "," height ")" and the other geometry texts. Rectangles are
+// written as "(" Left "," Top "," Right "," Bottom ")" with Right = Left +
+// width. Parsing raises EKorvelError for a malformed text.
+QString SizeToText(const QSize& size);
+QString SizeFToText(const QSizeF& size);
+QSize TextToSize(const QString& text);
+QString PointFToText(const QPointF& point);
+QPointF TextToPointF(const QString& text);
+QString RectFToText(const QRectF& rect);
+QRectF TextToRectF(const QString& text);
+QString RectToText(const QRect& rect);
+QRect TextToRect(const QString& text); // rounds every coordinate
+
+// Form URL encoding of the UTF-8 bytes and its inverse; any failure returns
+// the input unchanged.
+QString UrlEncodeText(const QString& text);
+QString UrlDecodeText(const QString& text);
+
+// A new random GUID as 8-4-4-4-12 upper-case hexadecimal digits, no braces.
+QString NewGuidText();
+
+QString ToBackslashPath(const QString& path);
+
+// "windows", "linux" or "macos": the platform the program runs on.
+QString PlatformName();
+
+// A read-only stream over the built-in resource of that name (":/" + name).
+// Raises EKorvelError when there is none.
+std::unique_ptr<QIODevice> ResourceStream(const QString& name);
+
+// The mouse position in screen coordinates. Raises EKorvelError "Can not
+// support the MouseService." without a GUI application.
+QPointF MousePosition();
+
+// The operating system's description and version numbers, one labelled value
+// per line, every line ended by CR LF.
+QString OSInfoText();
+
+// Numbers are written and read with "." everywhere: the C library's numeric
+// locale, which the application object set from the user's environment, is
+// put back to "C". Called once after the application object exists.
+void UseDotDecimalSeparator();
+
+// Conversions between the platform layer's paths and text.
+QString PathToText(const std::filesystem::path& path);
+std::filesystem::path TextToPath(const QString& text);
+
+} // namespace Korvel

@@ -1,0 +1,20 @@
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+namespace Platform {
+
+// The id of the process that listens on the TCP port (IPv4 or IPv6), if any
+// can be found.
+std::optional<int64_t> ListeningProcessId(uint16_t port);
+
+// Reads one line of `netstat -ano` output: the process id when the line is a
+// listening socket whose local address is on `port`. The process id is the
+// number after "LISTENING"; the local address (second field) must end in
+// ":<port>", so that the port number found elsewhere in the line (a remote
+// address, a longer port, the process id itself) does not count.
+std::optional<int64_t> ListeningPidFromNetstatLine(const std::string& line, uint16_t port);
+
+} // namespace Platform

@@ -1,0 +1,36 @@
+// Shared main of the test executables. Before anything else runs, every
+// folder the program could touch (application data, logs, documents, runtime
+// and temporary folder) is pointed at a fresh sandbox, so tests never touch
+// the real user folders.
+#include <QCoreApplication>
+#include <QDir>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+
+namespace {
+
+void PointUserFoldersAt(const QString& root) {
+    const QStringList subdirs{"home", "data", "config", "cache", "runtime", "tmp"};
+    for (const QString& d : subdirs)
+        QDir().mkpath(root + "/" + d);
+    qputenv("PAGORA_TEST_SANDBOX", root.toUtf8());
+    qputenv("HOME", (root + "/home").toUtf8());
+    qputenv("XDG_DATA_HOME", (root + "/data").toUtf8());
+    qputenv("XDG_CONFIG_HOME", (root + "/config").toUtf8());
+    qputenv("XDG_CACHE_HOME", (root + "/cache").toUtf8());
+    qputenv("XDG_RUNTIME_DIR", (root + "/runtime").toUtf8());
+    qputenv("TMPDIR", (root + "/tmp").toUtf8());
+    QFile::setPermissions(root + "/runtime", QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    QTemporaryDir sandbox(QDir::tempPath() + "/pagora-test-XXXXXX");
+    if (!sandbox.isValid())
+        return 2;
+    PointUserFoldersAt(sandbox.path());
+    ::testing::InitGoogleTest(&argc, argv);
+    QCoreApplication app(argc, argv);
+    return RUN_ALL_TESTS();
+}

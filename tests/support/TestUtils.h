@@ -1,0 +1,24 @@
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+#include <chrono>
+#include <functional>
+
+namespace TestUtils {
+
+// The fresh folder that TestMain made for this test process; HOME, the XDG
+// folders and TMPDIR all point below it.
+QString SandboxRoot();
+
+// A new empty folder below the sandbox.
+QString NewTempDir();
+
+// Processes Qt events until pred() is true. The limit only guards against a
+// hang: tests never depend on how fast something happens.
+bool WaitUntil(const std::function<bool()>& pred, std::chrono::milliseconds limit = std::chrono::seconds(60));
+
+QByteArray ReadAll(const QString& path);
+void WriteAll(const QString& path, const QByteArray& data);
+
+} // namespace TestUtils
