@@ -11,6 +11,11 @@ function(pagora_set_warnings target)
     if(PAGORA_STRICT)
       target_compile_options(${target} PRIVATE -Werror)
     endif()
+    if(PAGORA_SANITIZE AND CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+      # GCC's flow analysis reports false "maybe uninitialized" warnings in
+      # library headers once sanitizer instrumentation is on.
+      target_compile_options(${target} PRIVATE -Wno-maybe-uninitialized)
+    endif()
   elseif(MSVC)
     target_compile_options(${target} PRIVATE /W4 /utf-8)
   endif()
