@@ -1,0 +1,85 @@
+// Code that is the same on every platform.
+#include "Platform/Console.h"
+#include "Platform/PortProcess.h"
+#include "Platform/Shell.h"
+
+#include <charconv>
+#include <regex>
+#include <sstream>
+
+namespace Platform {
+
+std::string JoinParameters(const std::vector<std::string>& parameters) {
+    std::string joined;
+    for (const std::string& parameter : parameters) {
+        if (!joined.empty())
+            joined += ' ';
+        if (parameter.find(' ') != std::string::npos)
+            joined += '"' + parameter + '"';
+        else
+            joined += parameter;
+    }
+    return joined;
+}
+
+namespace {
+
+void DeliverLine(std::string line, const std::function<void(const std::string& line)>& onLine) {
+    if (!line.empty() && line.back() == '\r')
+        line.pop_back();
+    onLine(line);
+}
+
+} // namespace
+
+void TLineSplitter::Feed(std::string_view bytes, const std::function<void(const std::string& line)>& onLine) {
+    std::size_t start = 0;
+    for (std::size_t lf = bytes.find('\n'); lf != std::string_view::npos; lf = bytes.find('\n', start)) {
+        FPending.append(bytes.substr(start, lf - start));
+        start = lf + 1;
+        std::string line;
+        line.swap(FPending);
+        DeliverLine(std::move(line), onLine);
+    }
+    FPending.append(bytes.substr(start));
+}
+
+void TLineSplitter::Finish(const std::function<void(const std::string& line)>& onLine) {
+    if (FPending.empty())
+        return;
+    std::string line;
+    line.swap(FPending);
+    DeliverLine(std::move(line), onLine);
+}
+
+std::optional<int64_t> ListeningPidFromNetstatLine(const std::string& line, uint16_t port) {
+    static const std::regex listening("LISTENING +\\d+");
+    static const std::regex number("\\d+");
+
+    std::smatch found;
+    if (!std::regex_search(line, found, listening))
+        return std::nullopt;
+    const std::string matched = found.str();
+    std::smatch digits;
+    if (!std::regex_search(matched, digits, number))
+        return std::nullopt;
+
+    // Columns: protocol, local address, remote address, state, process id.
+    std::istringstream fields(line);
+    std::string protocol, localAddress;
+    if (!(fields >> protocol >> localAddress))
+        return std::nullopt;
+    const std::string portSuffix = ":" + std::to_string(port);
+    if (localAddress.size() < portSuffix.size() ||
+        localAddress.compare(localAddress.size() - portSuffix.size(), portSuffix.size(), portSuffix) != 0)
+        return std::nullopt;
+
+    const std::string pidText = digits.str();
+    int64_t pid = 0;
+    const auto [end, error] = std::from_chars(pidText.data(), pidText.data() + pidText.size(), pid);
+    if (error != std::errc() || end != pidText.data() + pidText.size())
+        return std::nullopt;
+    return pid;
+}
+
+} // namespace Platform

@@ -1,0 +1,83 @@
+#include "Platform/PortProcess.h"
+
+#include <charconv>
+#include <filesystem>
+#include <fstream>
+#include <set>
+#include <sstream>
+#include <string>
+#include <system_error>
+
+namespace Platform {
+
+namespace {
+
+constexpr const char* ListenState = "0A";
+
+// The inodes of the sockets that listen on `port` in one of the kernel's
+// socket tables (/proc/net/tcp or /proc/net/tcp6). A row reads
+//   sl local_address rem_address st tx:rx tr:when retrnsmt uid timeout inode ...
+// with the addresses as "<hex address>:<hex port>".
+void CollectListeningInodes(const char* table, uint16_t port, std::set<std::string>& inodes) {
+    std::ifstream file(table);
+    std::string row;
+    std::getline(file, row); // column titles
+    while (std::getline(file, row)) {
+        std::istringstream fields(row);
+        std::string slot, local, remote, state, queues, timer, retransmits, uid, timeout, inode;
+        if (!(fields >> slot >> local >> remote >> state >> queues >> timer >> retransmits >> uid >> timeout >> inode))
+            continue;
+        if (state != ListenState || inode == "0")
+            continue;
+        const std::size_t colon = local.rfind(':');
+        if (colon == std::string::npos)
+            continue;
+        unsigned localPort = 0;
+        const char* first = local.data() + colon + 1;
+        const char* last = local.data() + local.size();
+        const auto [end, error] = std::from_chars(first, last, localPort, 16);
+        if (error != std::errc() || end != last || localPort != port)
+            continue;
+        inodes.insert(inode);
+    }
+}
+
+bool IsProcessFolderName(const std::string& name) {
+    return !name.empty() && name.find_first_not_of("0123456789") == std::string::npos;
+}
+
+// The first process with an open descriptor on one of the sockets. Processes
+// whose descriptors this user may not see are passed over.
+std::optional<int64_t> OwnerOfSockets(const std::set<std::string>& inodes) {
+    namespace fs = std::filesystem;
+    std::error_code error;
+    for (fs::directory_iterator process("/proc", error), end; !error && process != end; process.increment(error)) {
+        const std::string pidText = process->path().filename().string();
+        if (!IsProcessFolderName(pidText))
+            continue;
+        std::error_code fdError;
+        for (fs::directory_iterator fd(process->path() / "fd", fdError), fdEnd; !fdError && fd != fdEnd;
+             fd.increment(fdError)) {
+            std::error_code linkError;
+            const std::string target = fs::read_symlink(fd->path(), linkError).string();
+            if (linkError || target.rfind("socket:[", 0) != 0 || target.back() != ']')
+                continue;
+            if (inodes.count(target.substr(8, target.size() - 9)) != 0)
+                return std::stoll(pidText);
+        }
+    }
+    return std::nullopt;
+}
+
+} // namespace
+
+std::optional<int64_t> ListeningProcessId(uint16_t port) {
+    std::set<std::string> inodes;
+    CollectListeningInodes("/proc/net/tcp", port, inodes);
+    CollectListeningInodes("/proc/net/tcp6", port, inodes);
+    if (inodes.empty())
+        return std::nullopt;
+    return OwnerOfSockets(inodes);
+}
+
+} // namespace Platform
