@@ -1,8 +1,14 @@
 // Shared main of the test executables. Before anything else runs, every
 // folder the program could touch (application data, logs, documents, runtime
 // and temporary folder) is pointed at a fresh sandbox, so tests never touch
-// the real user folders.
+// the real user folders. GUI tests get a QApplication (offscreen platform).
+#ifdef PAGORA_GUI_TEST
+#include <QApplication>
+using TTestApplication = QApplication;
+#else
 #include <QCoreApplication>
+using TTestApplication = QCoreApplication;
+#endif
 #include <QDir>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
@@ -30,7 +36,11 @@ int main(int argc, char** argv) {
     if (!sandbox.isValid())
         return 2;
     PointUserFoldersAt(sandbox.path());
+#ifdef PAGORA_GUI_TEST
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+#endif
     ::testing::InitGoogleTest(&argc, argv);
-    QCoreApplication app(argc, argv);
+    TTestApplication app(argc, argv);
     return RUN_ALL_TESTS();
 }
