@@ -58,22 +58,85 @@ struct TThreadRegistry::THandOver {
 
 namespace {
 
-// Drops the hand-over when the posted call is destroyed without having run,
-// for example because the application object went away with it still queued.
-struct TDropWhenDiscarded {
-    explicit TDropWhenDiscarded(std::shared_ptr<TThreadRegistry::THandOver> handOver) : HandOver(std::move(handOver)) {}
-    TDropWhenDiscarded(const TDropWhenDiscarded&) = delete;
-    TDropWhenDiscarded& operator=(const TDropWhenDiscarded&) = delete;
-    ~TDropWhenDiscarded() { HandOver->Drop(); }
+// Qt's own locking is not visible to thread sanitizers. Every event that
+// carries a hand-over is published under this lock by the worker and read
+// under it on the UI thread, so that the transfer is visible to them too.
+std::mutex HandOverPublishLock;
 
-    std::shared_ptr<TThreadRegistry::THandOver> HandOver;
+// Carries one hand-over to the UI thread. An event that is destroyed without
+// having been delivered (its receiver or the application went away first)
+// drops its hand-over, so the waiting worker is released instead of blocked.
+class THandOverEvent : public QEvent {
+public:
+    static QEvent::Type EventType() {
+        static const auto type = QEvent::Type(QEvent::registerEventType());
+        return type;
+    }
+
+    explicit THandOverEvent(std::shared_ptr<TThreadRegistry::THandOver> handOver)
+        : QEvent(EventType()), FHandOver(std::move(handOver)) {}
+
+    ~THandOverEvent() override {
+        std::shared_ptr<TThreadRegistry::THandOver> handOver;
+        {
+            std::lock_guard<std::mutex> lock(HandOverPublishLock);
+            handOver = std::move(FHandOver);
+        }
+        handOver->Drop();
+    }
+
+    // Called with HandOverPublishLock held.
+    std::shared_ptr<TThreadRegistry::THandOver> HandOver() const { return FHandOver; }
+
+private:
+    std::shared_ptr<TThreadRegistry::THandOver> FHandOver;
 };
+
+// Lives on the UI thread and runs the hand-overs posted to it.
+class THandOverReceiver : public QObject {
+public:
+    bool event(QEvent* e) override {
+        std::shared_ptr<TThreadRegistry::THandOver> handOver;
+        {
+            std::lock_guard<std::mutex> lock(HandOverPublishLock);
+            if (e->type() == THandOverEvent::EventType())
+                handOver = static_cast<THandOverEvent*>(e)->HandOver();
+        }
+        if (!handOver)
+            return QObject::event(e);
+        handOver->RunOnUIThread();
+        return true;
+    }
+};
+
+void Post(QObject* receiver, const std::shared_ptr<TThreadRegistry::THandOver>& handOver) {
+    auto* event = new THandOverEvent(handOver);
+    { std::lock_guard<std::mutex> lock(HandOverPublishLock); }
+    QCoreApplication::postEvent(receiver, event);
+}
 
 } // namespace
 
 TThreadRegistry::TThreadRegistry() = default;
 
-TThreadRegistry::~TThreadRegistry() { Shutdown(); }
+TThreadRegistry::~TThreadRegistry() {
+    Shutdown();
+    if (!FReceiver)
+        return;
+    if (FReceiver->thread() == QThread::currentThread())
+        delete FReceiver; // its undelivered events are destroyed with it
+    else
+        FReceiver->deleteLater();
+}
+
+QObject* TThreadRegistry::Receiver(QCoreApplication* app) {
+    std::lock_guard<std::mutex> lock(FMutex);
+    if (!FReceiver) {
+        FReceiver = new THandOverReceiver;
+        FReceiver->moveToThread(app->thread());
+    }
+    return FReceiver;
+}
 
 TThreadRegistry& TThreadRegistry::Default() {
     static TThreadRegistry registry;
@@ -128,9 +191,7 @@ bool TThreadRegistry::RunOnUIThreadAndWait(std::function<void()> proc) {
             return false;
         FHandOvers.push_back(handOver);
     }
-    auto guard = std::make_shared<TDropWhenDiscarded>(handOver);
-    QMetaObject::invokeMethod(app, [guard] { guard->HandOver->RunOnUIThread(); }, Qt::QueuedConnection);
-    guard.reset();
+    Post(Receiver(app), handOver);
 
     const bool ran = handOver->Wait();
     std::lock_guard<std::mutex> lock(FMutex);

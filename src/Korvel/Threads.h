@@ -7,6 +7,9 @@
 #include <mutex>
 #include <thread>
 
+class QCoreApplication;
+class QObject;
+
 namespace Korvel {
 
 // Keeps track of the short-lived worker threads of the program and of their
@@ -53,12 +56,14 @@ private:
     struct TWorker;
 
     void JoinFinished(std::unique_lock<std::mutex>& lock);
+    QObject* Receiver(QCoreApplication* app); // of the hand-over events, on the UI thread
 
     mutable std::mutex FMutex;
     std::condition_variable FChanged; // a hand-over finished or shutdown began
     bool FShuttingDown = false;
     std::list<std::unique_ptr<TWorker>> FWorkers;
     std::list<std::shared_ptr<THandOver>> FHandOvers; // waiting to be run or dropped
+    QObject* FReceiver = nullptr;
 };
 
 // Shorthands for TThreadRegistry::Default().
