@@ -1,9 +1,6 @@
 #include "Platform/Shell.h"
 
-#ifndef NOMINMAX
-#define NOMINMAX
-#endif
-#include <windows.h>
+#include "Platform/WinText.h"
 
 #include <shellapi.h>
 
@@ -12,17 +9,6 @@
 namespace Platform {
 
 namespace {
-
-std::wstring Utf8ToWide(const std::string& text) {
-    if (text.empty())
-        return {};
-    const int length = MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0);
-    if (length <= 0)
-        return {};
-    std::wstring wide(static_cast<std::size_t>(length), L'\0');
-    MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), wide.data(), length);
-    return wide;
-}
 
 // ShellExecuteW reports success with a value greater than 32.
 bool ShellOpen(const std::wstring& file, const std::wstring& parameters, int show) {
