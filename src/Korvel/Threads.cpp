@@ -23,15 +23,14 @@ struct TThreadRegistry::THandOver {
     TStatus Status = TStatus::Pending;
     std::function<void()> Proc;
 
-    // Claims a pending hand-over for dropping; false when it already runs.
-    bool Drop() {
+    // Releases the worker of a hand-over that has not started to run.
+    void Drop() {
         std::lock_guard<std::mutex> lock(Mutex);
         if (Status != TStatus::Pending)
-            return Status == TStatus::Dropped;
+            return;
         Status = TStatus::Dropped;
         Proc = nullptr;
         Changed.notify_all();
-        return true;
     }
 
     void RunOnUIThread() {

@@ -130,3 +130,17 @@ TEST(Threads, ExceptionsDoNotCrossTheThreadBoundary) {
     ASSERT_TRUE(WaitUntil([&] { return after.load(); }));
     registry.Shutdown();
 }
+
+TEST(Threads, HandOverWhoseEventIsDiscardedReleasesItsWorker) {
+    // Posted events can be thrown away without delivery (the application
+    // goes away first); the waiting worker must then get false back.
+    TThreadRegistry registry;
+    std::atomic<int> result{-1};
+    registry.Start([&] { result = registry.RunOnUIThreadAndWait([] {}) ? 1 : 0; });
+    while (result == -1) {
+        QCoreApplication::removePostedEvents(nullptr);
+        QThread::yieldCurrentThread();
+    }
+    EXPECT_EQ(result, 0);
+    EXPECT_FALSE(registry.IsShuttingDown());
+}
