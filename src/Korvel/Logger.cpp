@@ -5,6 +5,7 @@
 #include "Korvel/Level.h"
 #include "Korvel/LoggingEvent.h"
 #include "Korvel/LoggingFormat.h"
+#include "Korvel/SystemUtils.h"
 #include "Platform/Folders.h"
 
 #include <QMetaObject>
@@ -22,10 +23,6 @@ constexpr QLatin1String RootName("ROOT");
 const qint32 ModuleProcessId = 0;
 
 std::atomic<TLogger::TClock> TestClock{nullptr};
-
-QString PathOf(const std::filesystem::path& path) {
-    return QString::fromStdU16String(path.u16string());
-}
 
 } // namespace
 
@@ -106,7 +103,7 @@ private:
             std::filesystem::path base = Platform::UserDataFolder();
             if (base.empty())
                 base = Platform::TempFolder();
-            FLogFolder = PathOf(base) + QString::fromLatin1(Platform::PathSeparator()) + QStringLiteral("Logs");
+            FLogFolder = PathToText(base) + QString::fromLatin1(Platform::PathSeparator()) + QStringLiteral("Logs");
         }
         return FLogFolder;
     }
