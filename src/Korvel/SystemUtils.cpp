@@ -11,6 +11,7 @@
 #include <QFileInfo>
 #include <QGuiApplication>
 #include <QRandomGenerator>
+#include <QSaveFile>
 #include <QStringDecoder>
 #include <QSysInfo>
 #include <QThread>
@@ -158,6 +159,16 @@ void DeleteFileIfExists(const QString& filePath, bool raiseErrors) {
     file.setPermissions(file.permissions() | QFile::WriteOwner | QFile::WriteUser);
     if (!file.remove() && raiseErrors)
         RaiseKorvelError(file.errorString());
+}
+
+void SaveFileAtomically(const QString& filePath, const QByteArray& data, bool ownerOnly) {
+    QSaveFile file(filePath);
+    if (!file.open(QIODevice::WriteOnly))
+        RaiseKorvelError(QStringLiteral("Cannot create file \"%1\". %2").arg(filePath, file.errorString()));
+    if (ownerOnly)
+        file.setPermissions(QFile::ReadOwner | QFile::WriteOwner);
+    if (file.write(data) != data.size() || !file.commit())
+        RaiseKorvelError(QStringLiteral("Cannot write file \"%1\". %2").arg(filePath, file.errorString()));
 }
 
 // ---------------------------------------------------------------- shell

@@ -60,6 +60,13 @@ void EnsureFileDirectory(const QString& filePath);
 // set and is ignored otherwise.
 void DeleteFileIfExists(const QString& filePath, bool raiseErrors);
 
+// Replaces the file with `data` in one step: the bytes go to a temporary file
+// in the same folder, which is then renamed over the old one, so a failure
+// never leaves a half-written or empty file (the old one stays as it was).
+// With ownerOnly the file is readable and writable by its owner only (on
+// systems with such permissions). Raises EKorvelError on failure.
+void SaveFileAtomically(const QString& filePath, const QByteArray& data, bool ownerOnly);
+
 // Opens an address or a file with its default application.
 void OpenDocument(const QString& address, bool maximised);
 

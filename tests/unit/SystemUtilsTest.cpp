@@ -303,3 +303,24 @@ TEST(PlatformQueries, DotDecimalSeparatorForTheCLibrary) {
     std::snprintf(buffer, sizeof buffer, "%.1f", 1.5);
     EXPECT_STREQ(buffer, "1.5");
 }
+
+TEST(SaveFileAtomicallyTest, ReplacesTheFileAndKeepsItOnFailure) {
+    const QString dir = TestUtils::NewTempDir();
+    const QString file = dir + "/state.json";
+    TestUtils::WriteAll(file, "old content");
+    SaveFileAtomically(file, "new", true);
+    EXPECT_EQ(TestUtils::ReadAll(file), "new");
+#ifdef Q_OS_UNIX
+    const auto others = QFile::ReadGroup | QFile::WriteGroup | QFile::ExeGroup | QFile::ReadOther |
+                        QFile::WriteOther | QFile::ExeOther;
+    EXPECT_EQ(QFile::permissions(file) & (others | QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner),
+              QFile::ReadOwner | QFile::WriteOwner)
+        << "readable and writable by the owner only";
+#endif
+    EXPECT_THROW(SaveFileAtomically(dir + "/missing/x.json", "x", false), EKorvelError);
+    // A folder where the temporary file would be renamed to: the save fails
+    // and leaves no stray temporary file behind.
+    QDir().mkpath(dir + "/blocked.json/sub");
+    EXPECT_THROW(SaveFileAtomically(dir + "/blocked.json", "x", false), EKorvelError);
+    EXPECT_EQ(QDir(dir).entryList(QDir::Files), QStringList{"state.json"});
+}

@@ -1,0 +1,1 @@
+#include "Korvel/OptionBase.h"

@@ -1,0 +1,1 @@
+#include "Korvel/Serial/RttiUtils.h"

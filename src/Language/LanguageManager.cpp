@@ -1,0 +1,1 @@
+#include "Language/LanguageManager.h"

@@ -1,0 +1,1 @@
+#include "Language/MessageID.h"
