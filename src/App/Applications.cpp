@@ -2,8 +2,10 @@
 
 #include "Korvel/Logger.h"
 #include "Korvel/Threads.h"
+#include "Language/LanguageManager.h"
 #include "Platform/NamedLock.h"
 #include "Views/Form/FormMain.h"
+#include "Views/FormLanguageStringError.h"
 
 #include <QApplication>
 #include <memory>
@@ -18,9 +20,6 @@ Platform::TNamedLock& SingleInstanceLock() {
     static Platform::TNamedLock lock;
     return lock;
 }
-
-// Loads the built-in user-interface language.
-bool LoadDefaultLanguage() { return true; }
 
 // Any outcome but "another holder" counts as first instance: a lock that
 // cannot be created at all leaves the program running unprotected.
@@ -39,7 +38,8 @@ void RunMainWindow() {
 
 void StartApplication() {
     Korvel::TLogger::GetInstance()->Info(QStringLiteral("application start."));
-    if (!LoadDefaultLanguage()) {
+    InstallLanguageErrorView(std::make_unique<TWidgetLanguageErrorView>());
+    if (!LanguageManager().LoadDefaultLanguage()) {
         Korvel::TLogger::GetInstance()->Error(QStringLiteral("load default language error."));
         return;
     }

@@ -1,1 +1,48 @@
 #pragma once
+
+#include "Language/LanguageLoaders.h"
+
+#include <QStringList>
+#include <memory>
+
+// Fills the process-wide message table from the built-in English table at
+// start-up, knows the available languages, keeps the language setting file
+// and reports missing strings. Used on the UI thread only.
+class TLanguageManager : public ILanguageDefaultLocale, public IMessageLoaderErrorCallback {
+public:
+    TLanguageManager();
+
+    // Fills the message table; true on success. On false the cause has been
+    // logged and shown to the user.
+    bool LoadDefaultLanguage();
+
+    bool IsDefaultLanguage(const QString& ALanguageKey) const override;
+    TLumiLanguageLocale GetLanguageLocale(const QString& ALanguageKey) const override;
+    QStringList GetDefaultLanguageListByLocale(TLumiLanguageLocale locale) const override;
+    QString LoaderErrorText(TLoaderErrorText index, const QString& arg = QString()) const override;
+    void CallbackLoadErrorInfo(bool IsDefaultLanguage, const QString& AErrorInfo) override;
+
+    TLumiLanguageLocale CurrentLanguageLocale() const { return FCurrentLanguageLocale; }
+    const TLumiLanguageID& CurrentLanguage() const { return FCurrenLanguage; }
+    TLumiLangCode DefaultSystemLangCode() const { return FDefaultSystemLangCode; }
+    ILanguageListLoader& LanguageListLoader() { return *FLanguageListLoader; }
+    ILanguageConfig& Config() { return *FConfig; }
+
+private:
+    void LoadLanguage(const QString& ALanguageKey);
+    void HandleLoadError(std::exception_ptr error);
+    void ShowStringError(const QString& report);
+    static TLumiLangCode SystemLangCode();
+
+    std::unique_ptr<ILanguageConfig> FConfig;
+    std::unique_ptr<ILanguageMessageLoader> FMessageLoader;
+    std::unique_ptr<ILanguageListLoader> FLanguageListLoader;
+    TLumiLanguageLocale FCurrentLanguageLocale = mslEnglish;
+    TLumiLangCode FDefaultSystemLangCode = TLumiLangCode::en_US;
+    TLumiLanguageID FCurrenLanguage;
+    QString FLastErrorInfo;
+    QStringList FLoaderErrorTexts;
+};
+
+// The process-wide language manager, created on first use.
+TLanguageManager& LanguageManager();

@@ -1,1 +1,115 @@
 #pragma once
+// The identifiers of every user-visible text. A text's key is its
+// identifier's name without the leading "msg" (msgUploadFailed: UploadFailed).
+
+#include <QString>
+#include <array>
+
+enum TLumiMessageID {
+    msgOK,
+    msgCancel,
+    msgYes,
+    msgNo,
+    msgGood,
+    msgAppCaption,
+    msgBack,
+    msgPassword,
+    msgLogin,
+    msgLoginAddress,
+    msgLoginAccountPromt,
+    msgLoginWeChat,
+    msgLoginRegister,
+    msgLoginForgotPassword,
+    msgLoginViewTutorial,
+    msgLoginAccountInValidateHint,
+    msgLoginAddressInValidateHint,
+    msgLoginWeChatScan,
+    msgLoginError,
+    msgErrorAddressHint,
+    msgPDAddressHint,
+    msgLoginLark,
+    msgTeamSetTeamAndProject,
+    msgTeamStart,
+    msgTeamGetTeamInfoFailedHint,
+    msgTeamGetProjectInfoFailedHint,
+    msgNoAxurePreview,
+    msgStartUpload,
+    msgMyProjectLabel,
+    msgSwitchTeam,
+    msgSwitchAccount,
+    msgSwitchPort,
+    msgNewProjectPlaceHolder,
+    msgPrivateProject,
+    msgTeamProject,
+    msgLatestVersion,
+    msgGettingFiles,
+    msgCheckingNeedUpdate,
+    msgUploading,
+    msgNoNeedUpload,
+    msgUploadSuccess,
+    msgViewProject,
+    msgEmptyProjectName,
+    msgNoSelectedProject,
+    msgNoSelectedTeam,
+    msgNoProject,
+    msgPortInputPlaceHolder,
+    msgCreateProjectSuccess,
+    msgCreateProjectFailed,
+    msgCreatePrototypeSuccess,
+    msgCreatePrototypeFailed,
+    msgAxureServerError,
+    msgCheckUpdateFailed,
+    msgUploadFailed,
+    msgInputPortError,
+    msgNoAppSet,
+    msgAppSet,
+    msgProjectName,
+    msgProjectPath,
+    msgAppSetEmpty,
+    msgSearchPlaceholder,
+    msgSearchNoResult,
+    msgProject,
+    msgDocument,
+    msgNoDocument,
+    msgNewDocumentPlacholder,
+    msgSelectProject,
+    msgSelectDocument,
+    msgPreviewFileName,
+    msgCheckListTitle,
+    msgCheckPreview,
+    msgPreviewPort,
+    msgParsing,
+    msgClearCache,
+    msgClearCacheSucceed,
+    msgPollingHint,
+    msgDefaultPrototypeName,
+    msgNewProject,
+    msgRefresh,
+    msgSettings,
+    msgHomepage,
+    msgNewVersionHint,
+    msgErrorHint,
+    msgErrorPrompt,
+    msgSupport,
+    msgFeedbackFailedHint,
+    msgFeedbackSucceedHint,
+    msgSubmit,
+    msgPreviewHelpTop,
+    msgPreviewHelpCenter,
+    msgPreviewURLLeft,
+    msgPreviewURLRight,
+    msgPreviewHint,
+    msgCount // not an identifier: the number of identifiers
+};
+
+// The name of an identifier, e.g. "msgUploadFailed".
+const char* MessageIDName(TLumiMessageID id);
+
+// The process-wide message table: one text per identifier. It is filled once
+// by the language manager at start-up on the UI thread and only read after
+// that, from any thread.
+using TLumiMessageStrs = std::array<QString, msgCount>;
+TLumiMessageStrs& LumiMessageStrs();
+
+// The text of an identifier in the loaded table.
+inline const QString& LumiMessage(TLumiMessageID id) { return LumiMessageStrs()[id]; }

@@ -1,1 +1,228 @@
+#include "App/AppFolders.h"
+#include "Korvel/FileReader.h"
+#include "Korvel/Logger.h"
+#include "Korvel/SystemUtils.h"
+#include "Language/LanguageErrorView.h"
+#include "Language/LanguageManager.h"
+#include "support/TestUtils.h"
+
+#include <QDir>
+#include <QFile>
+#include <QResource>
 #include <gtest/gtest.h>
+
+namespace {
+
+// Records what the language manager shows.
+class TRecordingErrorView : public ILanguageErrorView {
+public:
+    void ShowStringError(const QString& caption, const QString& title, const QString& report) override {
+        Caption = caption;
+        Title = title;
+        Report = report;
+        ++StringErrors;
+    }
+    void ShowMessage(const QString& text) override { Messages << text; }
+
+    QString Caption, Title, Report;
+    int StringErrors = 0;
+    QStringList Messages;
+};
+
+QString LanguageFile(const QString& name) { return GetLanguagePath() + "/" + name; }
+
+void WriteLanguageFile(const QString& name, const QByteArray& content) {
+    QDir().mkpath(GetLanguagePath());
+    TestUtils::WriteAll(LanguageFile(name), content);
+}
+
+QString RootLog() {
+    const QString folder = Korvel::TLogger::LogFolder();
+    QString all;
+    for (const QString& f : QDir(folder).entryList({"*.log"}, QDir::Files))
+        all += QString::fromUtf8(TestUtils::ReadAll(folder + "/" + f));
+    return all;
+}
+
+class Language : public ::testing::Test {
+protected:
+    void SetUp() override {
+        QDir(GetAppDataPath()).removeRecursively();
+        FPrevious = InstallLanguageErrorView(std::unique_ptr<ILanguageErrorView>(FView = new TRecordingErrorView));
+    }
+    void TearDown() override {
+        InstallLanguageErrorView(std::move(FPrevious));
+        QDir(GetAppDataPath()).removeRecursively();
+    }
+
+    TRecordingErrorView* FView = nullptr;
+    std::unique_ptr<ILanguageErrorView> FPrevious;
+};
+
+} // namespace
+
+TEST_F(Language, DefaultLanguageFillsEveryText) {
+    TLanguageManager manager;
+    ASSERT_TRUE(manager.LoadDefaultLanguage());
+    for (int i = 0; i < msgCount; ++i)
+        EXPECT_FALSE(LumiMessage(TLumiMessageID(i)).isEmpty()) << MessageIDName(TLumiMessageID(i));
+    const struct {
+        TLumiMessageID id;
+        const char* text;
+    } samples[] = {
+        {msgOK, "OK"},
+        {msgGood, "OK"},
+        {msgAppCaption, "LumivexCloud"},
+        {msgNoAxurePreview, "Please open Axure and click \"Preview\""},
+        {msgNoNeedUpload, "Project not modified. \r\nNo need to upload"},
+        {msgLoginWeChat, "\u5fae\u4fe1\u626b\u7801\u767b\u5f55  // (\u56fd\u5916\u6ca1\u6709\u5fae\u4fe1\u767b\u5f55)"},
+        {msgPreviewPort, "Port(%d)"},
+        {msgFeedbackFailedHint, "Sorry. Your feedback has not been sent. Network access errors or others. \r\n"
+                                "Please e-mail to %s and contact us.\r\nThank you."},
+        {msgPreviewHint, "To upload, please open your project in Axure and click \"Preview\" so that Lumivex can "
+                         "analyze and gather data."},
+    };
+    for (const auto& s : samples)
+        EXPECT_EQ(LumiMessage(s.id), QString::fromUtf8(s.text)) << MessageIDName(s.id);
+    EXPECT_EQ(manager.CurrentLanguage().LangKey, "en-US");
+    EXPECT_EQ(manager.CurrentLanguageLocale(), mslEnglish);
+    EXPECT_EQ(FView->StringErrors, 0);
+    EXPECT_TRUE(FView->Messages.isEmpty());
+}
+
+TEST_F(Language, BuiltInTableListsEveryKeyInIdentifierOrder) {
+    const QByteArray table = Korvel::ResourceStream("LANGUAGE_EN_US")->readAll();
+    ASSERT_TRUE(table.startsWith("\xEF\xBB\xBF")) << "UTF-8 with byte-order mark";
+    const QStringList lines = QString::fromUtf8(table.mid(3)).split("\r\n");
+    ASSERT_EQ(lines.size(), msgCount + 1);
+    for (int i = 0; i < msgCount; ++i)
+        EXPECT_TRUE(lines[i].startsWith(QString::fromLatin1(MessageIDName(TLumiMessageID(i))).mid(3) + "="))
+            << lines[i].toStdString();
+    EXPECT_TRUE(lines.last().isEmpty());
+}
+
+TEST_F(Language, SettingFileHoldsEnglishAfterEveryStart) {
+    QDir().mkpath(GetConfigPath());
+    TestUtils::WriteAll(GetConfigPath() + "/language.property", "langKey=zh-CN\r\nlangDisplay=x\r\nother=1\r\n");
+    TLanguageManager manager;
+    ASSERT_TRUE(manager.LoadDefaultLanguage());
+    EXPECT_EQ(TestUtils::ReadAll(GetConfigPath() + "/language.property"), "langKey=en-US\r\nlangDisplay=English\r\n");
+    const TLumiLanguageID saved = manager.Config().GetDefaultLanguageID();
+    EXPECT_EQ(saved.LangKey, "en-US");
+    EXPECT_EQ(saved.LangDisplay, "English");
+}
+
+TEST_F(Language, SettingFileThatCannotBeWrittenIsLoggedAndLoadingGoesOn) {
+    QDir().mkpath(GetConfigPath() + "/language.property/blocked");
+    TLanguageManager manager;
+    EXPECT_TRUE(manager.LoadDefaultLanguage());
+    EXPECT_TRUE(RootLog().contains("Error: TLanguageConfig.SaveDefaultLanguage"));
+    EXPECT_TRUE(manager.Config().GetDefaultLanguageID().LangKey.isEmpty()) << "unreadable setting: empty fields";
+}
+
+TEST_F(Language, LanguageXmlAddsLanguagesAfterTheBuiltInOnes) {
+    WriteLanguageFile("language.xml", "\xEF\xBB\xBF<languages>\n"
+                                      "  <language langKey=\" de-DE \" langDisplay=\" Deutsch \"/>\n"
+                                      "  <language langKey=\"en-US\" langDisplay=\"Other English\"/>\n"
+                                      "  <language langKey=\"de-DE\" langDisplay=\"Again\"/>\n"
+                                      "</languages>\n");
+    TLanguageManager manager;
+    const TLumiLanguageList& languages = manager.LanguageListLoader().GetApplyLanguages();
+    QStringList keys;
+    for (const auto& l : languages)
+        keys << l.LangKey + "|" + l.LangDisplay;
+    EXPECT_EQ(keys, (QStringList{QString::fromUtf8("zh-CN|\u7b80\u4f53\u4e2d\u6587"),
+                                 QString::fromUtf8("zh-TW|\u7e41\u9ad4\u4e2d\u6587"), "en-US|English",
+                                 QString::fromUtf8("ja-JP|\u65e5\u672c\u8a9e"), "de-DE|Deutsch"}));
+    ASSERT_TRUE(manager.LoadDefaultLanguage());
+    EXPECT_EQ(manager.CurrentLanguage().LangKey, "en-US") << "the start-up table is still English";
+    EXPECT_THROW(manager.LanguageListLoader().GetLanguageID("fr-FR"), Korvel::Exception);
+}
+
+TEST_F(Language, MalformedLanguageXmlFallsBackToTheBuiltInList) {
+    WriteLanguageFile("language.xml", "<languages><language langKey=\"de-DE\"></languages>");
+    TLanguageManager manager;
+    EXPECT_EQ(manager.LanguageListLoader().GetApplyLanguages().size(), 4);
+    EXPECT_TRUE(RootLog().contains("Error: TLanguageIDLoader.GetLanguages "));
+    EXPECT_TRUE(manager.LoadDefaultLanguage());
+}
+
+TEST_F(Language, FurtherLanguageFallsBackPerKeyAndReportsWithoutFailing) {
+    // A table of a language that is not built in: a missing key takes the
+    // English text and is reported through the manager, which keeps it.
+    WriteLanguageFile("de-DE.property", "\xEF\xBB\xBFOK=Gut\r\nCancel=__IgnoreDataValue__\r\n"
+                                        "NoNeedUpload=Nicht ge\xC3\xA4ndert.\\r\\nKein Upload\r\nYes=  \r\n");
+    TLanguageManager manager;
+    TLanguageMessageLoader loader(manager, manager);
+    const TLumiLanguageID english = manager.LanguageListLoader().GetLanguageID("en-US");
+    const TLumiMessageStrs strings = loader.LoadLanguage(english, {TLumiLangCode::en_US, "de-DE", "Deutsch"});
+    EXPECT_EQ(strings[msgOK], "Gut");
+    EXPECT_EQ(strings[msgCancel], "") << "an intentionally empty text";
+    EXPECT_EQ(strings[msgNoNeedUpload], QString::fromUtf8("Nicht ge\xC3\xA4ndert.\r\nKein Upload"));
+    EXPECT_EQ(strings[msgYes], "Yes") << "an empty value takes the fallback's text";
+    EXPECT_EQ(strings[msgLogin], "Log in");
+
+    // The report stays with the manager and is shown after the next load.
+    ASSERT_TRUE(manager.LoadDefaultLanguage());
+    ASSERT_EQ(FView->StringErrors, 1);
+    EXPECT_TRUE(FView->Report.startsWith("Keyword: Yes is missing\r\nKeyword: No is missing\r\n"))
+        << FView->Report.toStdString();
+    EXPECT_FALSE(FView->Report.contains("Keyword: OK ")) << FView->Report.toStdString();
+}
+
+TEST_F(Language, MissingLanguageFileIsAnError) {
+    TLanguageManager manager;
+    TLanguageMessageLoader loader(manager, manager);
+    const TLumiLanguageID english = manager.LanguageListLoader().GetLanguageID("en-US");
+    try {
+        loader.LoadLanguage(english, {TLumiLangCode::en_US, "xx-XX", "X"});
+        FAIL() << "a language without a table cannot load";
+    } catch (const Korvel::EKorvelError& e) {
+        EXPECT_EQ(e.Message(), "Language file not found.");
+    }
+}
+
+TEST_F(Language, LocaleQueries) {
+    TLanguageManager manager;
+    EXPECT_TRUE(manager.IsDefaultLanguage("zh-TW"));
+    EXPECT_FALSE(manager.IsDefaultLanguage("de-DE"));
+    EXPECT_EQ(manager.GetLanguageLocale("ja-JP"), mslJapanese);
+    EXPECT_EQ(manager.GetLanguageLocale("zh-CN"), mslChinese);
+    EXPECT_THROW(manager.GetLanguageLocale("de-DE"), Korvel::Exception);
+    EXPECT_EQ(manager.GetDefaultLanguageListByLocale(mslChinese), (QStringList{"zh-CN", "zh-TW"}));
+    EXPECT_EQ(manager.DefaultSystemLangCode(), TLumiLangCode::en_US);
+    EXPECT_EQ(TLanguageMessageLoader::ResourceName("en-US"), "LANGUAGE_EN_US");
+}
+
+// The real built-in table is replaced by one with missing keys for this test.
+static void UnregisterBuiltInTables() { Q_CLEANUP_RESOURCE(language); }
+static void RegisterBuiltInTables() { Q_INIT_RESOURCE(language); }
+
+TEST_F(Language, BrokenBuiltInTableFailsTheLoadAndListsTheMissingKeys) {
+    TLanguageManager manager; // registers the real tables first
+    UnregisterBuiltInTables();
+    ASSERT_TRUE(QResource::registerResource(BROKEN_LANGUAGE_RCC));
+    const bool loaded = manager.LoadDefaultLanguage();
+    QResource::unregisterResource(BROKEN_LANGUAGE_RCC);
+    RegisterBuiltInTables();
+
+    EXPECT_FALSE(loaded);
+    ASSERT_EQ(FView->StringErrors, 1);
+    EXPECT_EQ(FView->Caption, "String resource is missing");
+    EXPECT_EQ(FView->Title, "Failed to load Lumivex string resource as the following resource is missing:");
+    EXPECT_EQ(FView->Report, "Keyword: Cancel is missing\r\nKeyword: Yes is missing\r\n"
+                             "Keyword: PreviewHint is missing\r\n");
+    EXPECT_TRUE(manager.CurrentLanguage().IsEmpty());
+    EXPECT_TRUE(RootLog().contains("Error: Keyword: Cancel is missing"));
+    EXPECT_FALSE(QFile::exists(GetConfigPath() + "/language.property")) << "nothing is saved for a failed load";
+}
+
+TEST_F(Language, MissingBuiltInTableShowsTheErrorInAMessageBox) {
+    TLanguageManager manager;
+    UnregisterBuiltInTables();
+    const bool loaded = manager.LoadDefaultLanguage();
+    RegisterBuiltInTables();
+    EXPECT_FALSE(loaded);
+    ASSERT_EQ(FView->Messages.size(), 1);
+    EXPECT_EQ(FView->Messages[0], "Resource LANGUAGE_EN_US not found");
+}
