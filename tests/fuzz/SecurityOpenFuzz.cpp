@@ -1,3 +1,96 @@
-#include <cstddef>
+// Encrypted option files from outside: any file content must open without
+// crashing, into a document that is a JSON object, with the file left in a
+// state that opens to the same document (unchanged when it was readable,
+// the default document otherwise); saving and opening again keeps it.
+//
+// The first input byte chooses what the file holds: the remaining bytes as
+// they are, or the remaining bytes encrypted with the store's own password,
+// so that the JSON reader behind the decryption is reached as well. Key
+// derivation runs with a single iteration to keep the runs fast.
+#include "Korvel/EncryptUtils.h"
+#include "Korvel/SecurityOption.h"
+
+#include <QBuffer>
+#include <QByteArray>
+#include <QDir>
+#include <QFile>
+#include <QString>
 #include <cstdint>
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t*, size_t) { return 0; }
+#include <cstdlib>
+#include <unistd.h>
+
+namespace {
+
+class TFuzzStore final : public Korvel::TSecurityOptionBase {
+public:
+    explicit TFuzzStore(QString fileName) : FFileName(std::move(fileName)) {}
+    QString GetFileName() const override { return FFileName; }
+    QString GetDefaultJSON() const override { return QStringLiteral(R"({"default": true, "accounts": []})"); }
+    using TSecurityOptionBase::GetFilePassword;
+
+private:
+    QString FFileName;
+};
+
+QString Folder;
+
+// One private folder for the whole run: the store's file, and the
+// application data, log and temporary folders, so that nothing outside it
+// is touched.
+void RemoveFolder() {
+    QDir(Folder).removeRecursively();
+}
+
+bool Prepare() {
+    char folderTemplate[] = "/tmp/fuzz-security-open-XXXXXX";
+    if (!mkdtemp(folderTemplate))
+        std::abort();
+    Folder = QString::fromLocal8Bit(folderTemplate);
+    for (const char* sub : {"home", "data", "tmp"})
+        QDir().mkpath(Folder + QLatin1Char('/') + QLatin1String(sub));
+    qputenv("HOME", QFile::encodeName(Folder + QStringLiteral("/home")));
+    qputenv("XDG_DATA_HOME", QFile::encodeName(Folder + QStringLiteral("/data")));
+    qputenv("TMPDIR", QFile::encodeName(Folder + QStringLiteral("/tmp")));
+    std::atexit(RemoveFolder);
+    Korvel::TDesUtil::SetKeyIterationsForTesting(1);
+    return true;
+}
+
+QByteArray Encrypt(const QByteArray& text, const QString& password) {
+    QByteArray in = text;
+    QByteArray out;
+    QBuffer plain(&in);
+    QBuffer cipher(&out);
+    plain.open(QIODevice::ReadOnly);
+    cipher.open(QIODevice::ReadWrite);
+    if (!Korvel::TDesUtil::EntryptStream(plain, cipher, password))
+        std::abort();
+    return out;
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    static const bool prepared = Prepare();
+    (void)prepared;
+    const QString path = Folder + QStringLiteral("/store.dat");
+    const QByteArray bytes(reinterpret_cast<const char*>(data), qsizetype(size));
+    QByteArray content = bytes.mid(1);
+    if (!bytes.isEmpty() && (bytes.front() & 1))
+        content = Encrypt(content, TFuzzStore(path).GetFilePassword());
+    {
+        QFile file(path);
+        if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate) || file.write(content) != content.size())
+            std::abort();
+    }
+
+    const auto store = Korvel::TAppOptionBase::Create<TFuzzStore>(path);
+    if (!store->Data().is_object())
+        std::abort();
+    if (Korvel::TAppOptionBase::Create<TFuzzStore>(path)->Data() != store->Data())
+        std::abort();
+    store->Save();
+    if (Korvel::TAppOptionBase::Create<TFuzzStore>(path)->Data() != store->Data())
+        std::abort();
+    return 0;
+}
