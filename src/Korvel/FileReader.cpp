@@ -121,7 +121,7 @@ void TProperties::SaveToFile(const QString& AFilename) const {
     if (!file.open(QIODevice::WriteOnly))
         RaiseKorvelError(QStringLiteral("Cannot create file \"%1\". %2").arg(AFilename, file.errorString()));
     SaveToStream(file);
-    if (!file.commit())
+    if (!file.flush() || !file.commit()) // see SaveFileAtomically
         RaiseKorvelError(QStringLiteral("Cannot write file \"%1\". %2").arg(AFilename, file.errorString()));
 }
 

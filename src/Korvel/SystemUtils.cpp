@@ -167,7 +167,9 @@ void SaveFileAtomically(const QString& filePath, const QByteArray& data, bool ow
         RaiseKorvelError(QStringLiteral("Cannot create file \"%1\". %2").arg(filePath, file.errorString()));
     if (ownerOnly)
         file.setPermissions(QFile::ReadOwner | QFile::WriteOwner);
-    if (file.write(data) != data.size() || !file.commit())
+    // QSaveFile buffers small writes until commit, which renames even when
+    // that last write failed: flush first so a failure is seen in time.
+    if (file.write(data) != data.size() || !file.flush() || !file.commit())
         RaiseKorvelError(QStringLiteral("Cannot write file \"%1\". %2").arg(filePath, file.errorString()));
 }
 
