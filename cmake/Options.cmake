@@ -2,6 +2,7 @@
 option(PAGORA_BUILD_TESTS "Build the test suite" ON)
 option(PAGORA_BUILD_BENCH "Build the benchmarks" ON)
 option(PAGORA_STRICT "Treat warnings as errors and enable libstdc++ assertions (CI)" OFF)
+option(PAGORA_FUZZ "Build the libFuzzer targets (clang only); instruments every target for coverage" OFF)
 set(PAGORA_SANITIZE "" CACHE STRING "Sanitizers to build with: address,undefined or thread (empty: none)")
 
 # Warnings apply to our own targets only; pagora_set_warnings is called per target.
@@ -31,4 +32,10 @@ if(PAGORA_SANITIZE)
   endif()
   add_compile_options(-fsanitize=${PAGORA_SANITIZE} -fno-omit-frame-pointer -fno-sanitize-recover=all)
   add_link_options(-fsanitize=${PAGORA_SANITIZE})
+endif()
+
+if(PAGORA_FUZZ)
+  # Coverage and sanitizers in the libraries too, so the fuzzer sees into them.
+  add_compile_options(-fsanitize=fuzzer-no-link,address,undefined -fno-omit-frame-pointer)
+  add_link_options(-fsanitize=address,undefined)
 endif()

@@ -1,0 +1,355 @@
+#include "Korvel/HttpUtils.h"
+
+#include "Korvel/Error.h"
+#include "Korvel/HttpClient.h"
+#include "Korvel/HttpSignature.h"
+#include "Korvel/Logger.h"
+#include "Korvel/Threads.h"
+
+namespace Korvel {
+
+// ---------------------------------------------------------------- encoding
+
+namespace {
+
+QString PercentEncode(const QString& value, bool blankAsPlus) {
+    static const char hex[] = "0123456789ABCDEF";
+    QString result;
+    for (const char c : value.toUtf8()) {
+        const auto b = static_cast<unsigned char>(c);
+        const bool unreserved = (b >= 'A' && b <= 'Z') || (b >= 'a' && b <= 'z') || (b >= '0' && b <= '9') ||
+                                b == '-' || b == '.' || b == '_' || b == '~';
+        if (unreserved) {
+            result += QLatin1Char(c);
+        } else if (b == ' ' && blankAsPlus) {
+            result += QLatin1Char('+');
+        } else {
+            result += QLatin1Char('%');
+            result += QLatin1Char(hex[b >> 4]);
+            result += QLatin1Char(hex[b & 15]);
+        }
+    }
+    return result;
+}
+
+QString TrimControls(const QString& text) {
+    qsizetype begin = 0, end = text.size();
+    while (begin < end && text[begin].unicode() <= 0x20)
+        ++begin;
+    while (end > begin && text[end - 1].unicode() <= 0x20)
+        --end;
+    return text.mid(begin, end - begin);
+}
+
+} // namespace
+
+QString QueryEncode(const QString& value) { return PercentEncode(value, false); }
+
+QString FormEncode(const QString& value) { return PercentEncode(value, true); }
+
+// ---------------------------------------------------------------- name/value lists
+
+void TParamHeaders::Append(std::unique_ptr<TParamPair> pair) {
+    const auto same = std::find_if(FList.begin(), FList.end(), [&](const auto& p) { return p->Header == pair->Header; });
+    if (same != FList.end())
+        FList.erase(same);
+    FList.push_back(std::move(pair));
+}
+
+void TParamHeaders::Add(const QString& AHeader, const QString& AValue) {
+    Append(std::make_unique<TParamPair>(TrimControls(AHeader), AValue));
+}
+
+void TParamHeaders::AddFormHeader(const QString& AHeader, const QString& AValue, TFormHeaderType AHeaderType) {
+    Append(std::make_unique<TFormHeaderPair>(TrimControls(AHeader), AValue, AHeaderType));
+}
+
+void TParamHeaders::Assign(const TParamHeaders& other) {
+    FList.clear();
+    for (const auto& pair : other.FList)
+        Add(pair->Header, pair->Value);
+}
+
+TFormHeaderType TParamHeaders::GetFormType(int index) const {
+    const auto* form = dynamic_cast<const TFormHeaderPair*>(&GetPairs(index));
+    return form ? form->HeaderType : FhText;
+}
+
+QString TParamHeaders::GetValue(const QString& name) const {
+    for (const auto& pair : FList)
+        if (pair->Header == name)
+            return pair->Value;
+    return QString();
+}
+
+QString TParamHeaders::ToURL() const {
+    QStringList parts;
+    for (const auto& pair : FList)
+        parts << pair->ToValue(QStringLiteral("="));
+    return parts.join(QLatin1Char('&'));
+}
+
+const THttpRequestSetting& HttpRequestSetting() {
+    static const THttpRequestSetting setting;
+    return setting;
+}
+
+// ---------------------------------------------------------------- base request
+
+TBaseRequest::TBaseRequest(const QString& AURL) : FCancelState(std::make_shared<TRequestCancelState>()) {
+    FCancelState->Request = this;
+    if (!AURL.isEmpty())
+        SetURL(AURL);
+}
+
+TBaseRequest::~TBaseRequest() { DetachFromOwner(); }
+
+void TBaseRequest::DetachFromOwner() {
+    // From here on the owner's destruction handler no longer reaches us; it
+    // may be running on the UI thread right now, so this waits for it.
+    std::lock_guard<std::mutex> lock(FCancelState->Lock);
+    FCancelState->Request = nullptr;
+    QObject::disconnect(FOwnerConnection);
+}
+
+void TBaseRequest::AddFreeNotifySelf(QObject* AComponent) {
+    ForgetOwner();
+    if (!AComponent)
+        return;
+    // The handler holds the shared state, not the request, which may be gone
+    // by the time the owner is destroyed.
+    FOwnerConnection = QObject::connect(AComponent, &QObject::destroyed, [state = FCancelState] {
+        std::lock_guard<std::mutex> lock(state->Lock);
+        if (state->Request)
+            state->Request->Cancel();
+    });
+}
+
+void TBaseRequest::ForgetOwner() {
+    if (FOwnerConnection)
+        QObject::disconnect(FOwnerConnection);
+    FOwnerConnection = {};
+}
+
+void TBaseRequest::SetURL(const QString& AURL) {
+    const qsizetype question = AURL.indexOf(QLatin1Char('?'));
+    if (question < 0) {
+        FURL = AURL;
+        return;
+    }
+    FURL = AURL.left(question);
+    const QString query = AURL.mid(question + 1);
+    if (query.isEmpty())
+        return;
+    for (const QString& piece : query.split(QLatin1Char('&'))) {
+        const qsizetype eq = piece.indexOf(QLatin1Char('='));
+        if (eq < 0)
+            AddParameter(QString(), piece);
+        else
+            AddParameter(piece.left(eq), piece.mid(eq + 1));
+    }
+}
+
+QString TBaseRequest::GetURL() const {
+    if (FParameter.GetCount() == 0)
+        return FURL;
+    const qsizetype question = FURL.indexOf(QLatin1Char('?'));
+    if (question < 0)
+        return FURL + QLatin1Char('?') + FParameter.ToURL();
+    if (question == FURL.size() - 1)
+        return FURL + FParameter.ToURL();
+    return FURL + QLatin1Char('&') + FParameter.ToURL();
+}
+
+void TBaseRequest::Start() {
+    // Marked as working at once, so that a second Start before the thread
+    // runs does nothing either.
+    if (FIsWorking.exchange(true))
+        return;
+    switch (FRequestMode) {
+    case dmSynchronize:
+        Run();
+        return;
+    case dmAsynchronous:
+        if (!RunOnNewThread([this] { Run(); })) {
+            // The program is shutting down: no callback, but no leak either.
+            if (FAutoRelease)
+                delete this;
+        }
+        return;
+    }
+    RaiseUnknownError();
+}
+
+void TBaseRequest::Run() {
+    Execute();
+    DoFinished();
+}
+
+void TBaseRequest::DoFinished() {
+    if (!FAutoRelease)
+        return;
+    DetachFromOwner(); // before any part of the object is destroyed
+    delete this;
+}
+
+void TBaseRequest::Cancel() {
+    FCancelState->Cancelled = true;
+    ForgetOwner();
+    try {
+        DoCancel();
+    } catch (...) {
+    }
+    FIsWorking = false;
+}
+
+bool TBaseRequest::ShouldAbort() const {
+    return FCancelState->Cancelled || TThreadRegistry::Default().IsShuttingDown();
+}
+
+bool TBaseRequest::Dispatch(const std::function<void()>& call) {
+    if (IsCancel())
+        return false;
+    if (FRequestMode == dmSynchronize) {
+        call();
+        return true;
+    }
+    bool ran = false;
+    RunOnUIThreadAndWait([&] {
+        // Cancel runs on the UI thread too: checked here, it cannot slip in
+        // between the check and the call.
+        if (IsCancel())
+            return;
+        ran = true;
+        call();
+    });
+    return ran;
+}
+
+std::unique_ptr<TAbstractClientRequest> TBaseRequest::CreateClient(TServiceWorkMode AWorkMode,
+                                                                   TSignatureMode ASignatureMode) {
+    auto client = std::make_unique<THttpClientRequest>(AWorkMode, ASignatureMode);
+    client->SetConnectTimeout(FConnectTimeout);
+    client->SetReadTimeout(FReadTimeout);
+    client->SetAbortCheck([this] { return ShouldAbort(); });
+    return client;
+}
+
+// ---------------------------------------------------------------- text request
+
+THttpRequest::THttpRequest(const QString& AURL) : TBaseRequest(AURL) {}
+
+THttpRequest::~THttpRequest() {
+    // Pairs with DoCancel on the UI thread.
+    std::lock_guard<std::mutex> lock(FRequestLock);
+}
+
+void THttpRequest::CreateClientRequest() {
+    auto client = CreateClient(wmRead, FSignatureMode);
+    client->SetHandleRedirect(FHandleRedirect);
+    client->SetUserAgent(FUserAgent);
+    client->MakeRequest(*this);
+    std::lock_guard<std::mutex> lock(FRequestLock);
+    FRequest = std::move(client);
+}
+
+void THttpRequest::FreeClientRequest() {
+    std::unique_ptr<TAbstractClientRequest> client;
+    std::lock_guard<std::mutex> lock(FRequestLock);
+    client.swap(FRequest);
+}
+
+void THttpRequest::DoCancel() {
+    std::lock_guard<std::mutex> lock(FRequestLock);
+    if (FRequest)
+        FRequest->SetCancel(true);
+    FOnLoadSuccess = nullptr;
+    FOnLoadFailed = nullptr;
+    FSuccessProc = nullptr;
+    FFailProc = nullptr;
+}
+
+void THttpRequest::Sign() {
+    const THttpRequestSetting& setting = HttpRequestSetting();
+    TSignature signature;
+    const QString nonce = signature.BuildRandcode();
+    switch (FMethod) {
+    case HmGET:
+    case HmDelete:
+    case HmPut:
+        AddParameter(setting.SignatureNonceStr, nonce);
+        AddParameter(setting.SignatureKey, signature.SignatureURI(GetParameter()));
+        return;
+    case HmPOST:
+        AddFormHeader(setting.SignatureNonceStr, nonce, FhText);
+        AddFormHeader(setting.SignatureKey, signature.SignatureURI(GetFormHeader()), FhText);
+        return;
+    case HmHeader:
+        break;
+    }
+    RaiseUnknownError();
+}
+
+QString THttpRequest::Perform() {
+    switch (FMethod) {
+    case HmPOST:
+        return FRequest->Post(nullptr);
+    case HmGET:
+        return FRequest->Get();
+    case HmDelete:
+        return FRequest->Delete();
+    case HmPut:
+        return FRequest->Put(nullptr);
+    case HmHeader:
+        FRequest->Header();
+        FResponseHeader.Assign(FRequest->ResponseHeaders());
+        return QString();
+    }
+    RaiseUnknownError();
+}
+
+void THttpRequest::Execute() {
+    SetWorking(true);
+    QString body;
+    bool failed = false;
+    try {
+        if (FSignatureMode == smSignParameter)
+            Sign();
+        CreateClientRequest();
+        if (!IsCancel())
+            body = Perform();
+        FreeClientRequest();
+    } catch (const std::exception& e) {
+        const QString message =
+            dynamic_cast<const Exception*>(&e) ? static_cast<const Exception&>(e).Message() : QString::fromUtf8(e.what());
+        TLogger::GetInstance()->Error(QStringLiteral("HttpRequest error. URL = ") + GetURL() +
+                                      QStringLiteral(" info = ") + message);
+        FreeClientRequest();
+        failed = true;
+    }
+    SetWorking(false);
+    if (failed)
+        DispatchError(hEUnKnown);
+    else if (!IsCancel())
+        DispatchSuccess(body);
+}
+
+void THttpRequest::DispatchSuccess(const QString& body) {
+    Dispatch([this, &body] {
+        if (FOnLoadSuccess)
+            FOnLoadSuccess(body);
+        if (FSuccessProc)
+            FSuccessProc(body);
+    });
+}
+
+void THttpRequest::DispatchError(THttpError error) {
+    Dispatch([this, error] {
+        if (FOnLoadFailed)
+            FOnLoadFailed(error);
+        if (FFailProc)
+            FFailProc(error);
+    });
+}
+
+} // namespace Korvel
