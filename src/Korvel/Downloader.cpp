@@ -9,6 +9,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QTemporaryFile>
 
 namespace Korvel {
 
@@ -55,7 +56,8 @@ void TDownloader::PrepareTransfer() {
     SetWorking(true);
     CreateClientRequest();
     FDownloadStream = CreateDownloadStream();
-    FDownloadStream->open(QIODevice::ReadWrite);
+    if (!FDownloadStream->open(QIODevice::ReadWrite | QIODevice::Unbuffered))
+        RaiseKorvelError(QStringLiteral("Cannot store the download. %1").arg(FDownloadStream->errorString()));
 }
 
 void TDownloader::CreateClientRequest() {
@@ -91,36 +93,53 @@ void TDownloader::DoCancel() {
 
 std::unique_ptr<QIODevice> TDownloader::CreateDownloadStream() { return std::make_unique<QBuffer>(); }
 
+// The callbacks are copied before they run: one of them may cancel the
+// transfer, which clears them.
 void TDownloader::DispatchProgress(int percent) {
     Dispatch([this, percent] {
-        if (FOnProgress)
-            FOnProgress(this, percent);
-        if (FOnProgressProc)
-            FOnProgressProc(percent);
+        const auto onProgress = FOnProgress;
+        const auto onProgressProc = FOnProgressProc;
+        if (onProgress)
+            onProgress(this, percent);
+        if (onProgressProc && !IsCancel())
+            onProgressProc(percent);
     });
 }
 
 void TDownloader::DispatchComplete() {
     Dispatch([this] {
-        if (FOnComplete)
-            FOnComplete(this);
-        if (FOnCompleteProc)
-            FOnCompleteProc();
+        const auto onComplete = FOnComplete;
+        const auto onCompleteProc = FOnCompleteProc;
+        if (onComplete)
+            onComplete(this);
+        if (onCompleteProc && !IsCancel())
+            onCompleteProc();
     });
 }
 
 void TDownloader::DispatchFailed() {
     Dispatch([this] {
-        if (FOnFailed)
-            FOnFailed(this);
-        if (FOnFailedProc)
-            FOnFailedProc();
+        const auto onFailed = FOnFailed;
+        const auto onFailedProc = FOnFailedProc;
+        if (onFailed)
+            onFailed(this);
+        if (onFailedProc && !IsCancel())
+            onFailedProc();
     });
 }
 
 // ---------------------------------------------------------------- file downloader
 
-std::unique_ptr<QIODevice> TFileDownloader::CreateDownloadStream() { return std::make_unique<QBuffer>(); }
+// A body that goes to a file is written straight into a temporary file next
+// to the target while it arrives, so neither memory nor time is spent on a
+// second copy; it only becomes the target once complete. A failed or
+// cancelled download removes it again.
+std::unique_ptr<QIODevice> TFileDownloader::CreateDownloadStream() {
+    if (FDownloaderSaveType == dmImmediatelySave || FSavePath.isEmpty())
+        return std::make_unique<QBuffer>();
+    QDir().mkdir(QFileInfo(FSavePath).path()); // one level; an existing folder is fine
+    return std::make_unique<QTemporaryFile>(FSavePath + QStringLiteral(".XXXXXX.part"));
+}
 
 QString TFileDownloader::FreeName(const QString& path) {
     const QFileInfo info(path);
@@ -136,7 +155,6 @@ QString TFileDownloader::FreeName(const QString& path) {
 void TFileDownloader::SaveResult() {
     if (FDownloaderSaveType == dmImmediatelySave)
         return;
-    QDir().mkdir(QFileInfo(FSavePath).path()); // one level; an existing folder is fine
     if (QFileInfo::exists(FSavePath)) {
         QFile old(FSavePath);
         if (!old.remove()) {
@@ -145,8 +163,15 @@ void TFileDownloader::SaveResult() {
             FSavePath = FreeName(FSavePath);
         }
     }
-    DownloadStream()->seek(0);
-    SaveFileAtomically(FSavePath, DownloadStream()->readAll(), false);
+    auto* part = qobject_cast<QTemporaryFile*>(DownloadStream());
+    if (!part) {
+        DownloadStream()->seek(0);
+        SaveFileAtomically(FSavePath, DownloadStream()->readAll(), false);
+        return;
+    }
+    if (!part->flush() || !part->rename(FSavePath))
+        RaiseKorvelError(QStringLiteral("Cannot save \"%1\". %2").arg(FSavePath, part->errorString()));
+    part->setAutoRemove(false); // it is the target now
 }
 
 // ---------------------------------------------------------------- uploader

@@ -209,6 +209,7 @@ QByteArray THttpClientRequest::Perform(const char* method, TBody body, QIODevice
     const QByteArray url = FURL.toUtf8();
     curl_easy_setopt(c, CURLOPT_URL, url.constData());
     curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
+    curl_easy_setopt(c, CURLOPT_BUFFERSIZE, 256L * 1024); // fewer, larger chunks for big bodies
     curl_easy_setopt(c, CURLOPT_ERRORBUFFER, x.ErrorText);
     curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT_MS, long(FConnectTimeout));
     curl_easy_setopt(c, CURLOPT_FOLLOWLOCATION, FHandleRedirect ? 1L : 0L);

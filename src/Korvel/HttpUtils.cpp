@@ -182,8 +182,11 @@ void TBaseRequest::Start() {
 }
 
 void TBaseRequest::Run() {
+    const bool autoRelease = FAutoRelease;
     Execute();
     DoFinished();
+    if (!autoRelease)
+        FFinished = true; // the last touch: the owner may delete the request now
 }
 
 void TBaseRequest::DoFinished() {
@@ -334,21 +337,27 @@ void THttpRequest::Execute() {
         DispatchSuccess(body);
 }
 
+// The callbacks are copied before they run: the first may cancel the
+// request, which clears them.
 void THttpRequest::DispatchSuccess(const QString& body) {
     Dispatch([this, &body] {
-        if (FOnLoadSuccess)
-            FOnLoadSuccess(body);
-        if (FSuccessProc)
-            FSuccessProc(body);
+        const auto onLoadSuccess = FOnLoadSuccess;
+        const auto successProc = FSuccessProc;
+        if (onLoadSuccess)
+            onLoadSuccess(body);
+        if (successProc && !IsCancel())
+            successProc(body);
     });
 }
 
 void THttpRequest::DispatchError(THttpError error) {
     Dispatch([this, error] {
-        if (FOnLoadFailed)
-            FOnLoadFailed(error);
-        if (FFailProc)
-            FFailProc(error);
+        const auto onLoadFailed = FOnLoadFailed;
+        const auto failProc = FFailProc;
+        if (onLoadFailed)
+            onLoadFailed(error);
+        if (failProc && !IsCancel())
+            failProc(error);
     });
 }
 

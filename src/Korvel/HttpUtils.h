@@ -135,6 +135,9 @@ public:
     int ConnectTimeout() const { return FConnectTimeout; }
     void SetConnectTimeout(int ms) { FConnectTimeout = ms; }
     bool IsWorking() const { return FIsWorking; }
+    // Without AutoRelease: true once the request's thread is done with it,
+    // from when on its owner may destroy it.
+    bool IsFinished() const { return FFinished; }
     bool IsCancel() const { return FCancelState->Cancelled; }
     // Keeps an object alive as long as the request.
     void SetRef(std::shared_ptr<void> ref) { FRef = std::move(ref); }
@@ -178,6 +181,7 @@ private:
     int FReadTimeout = 180000;
     int FConnectTimeout = 10000;
     std::atomic<bool> FIsWorking{false};
+    std::atomic<bool> FFinished{false};
     TParamHeaders FParameter;
     TParamHeaders FHeader;
     TParamHeaders FFormHeader;

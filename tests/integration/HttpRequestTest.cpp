@@ -118,7 +118,6 @@ TEST_F(HttpRequest, UrlsWithAQuestionMarkOfTheirOwn) {
     EXPECT_EQ(request.GetURL(), FServer.Url("/echo"));
     request.AddParameter("k", "v");
     EXPECT_EQ(request.GetURL(), FServer.Url("/echo?k=v"));
-    request.SetAutoRelease(false);
 }
 
 TEST_F(HttpRequest, FixedHeadersAndContentTypes) {
@@ -180,7 +179,7 @@ TEST_F(HttpRequest, BodiesOfEachMethod) {
 
 TEST_F(HttpRequest, MultipartFormFieldByField) {
     const QString dir = TestUtils::NewTempDir();
-    TestUtils::WriteAll(dir + "/archive.zip", QByteArray("PK\x03\x04 zip bytes", 16));
+    TestUtils::WriteAll(dir + "/archive.zip", QByteArray("PK\x03\x04 zip bytes", 14));
     auto* post = new THttpRequest(FServer.Url("/echo"));
     post->SetMethod(HmPOST);
     post->AddFormHeader("title", "Prototype \xE4\xB8\xAD", FhText);
@@ -190,7 +189,7 @@ TEST_F(HttpRequest, MultipartFormFieldByField) {
     ASSERT_EQ(files.size(), 2u);
     EXPECT_EQ(files["title"]["content"], "Prototype \xE4\xB8\xAD");
     EXPECT_EQ(files["file"]["filename"], "archive.zip");
-    EXPECT_EQ(files["file"]["content"], std::string("PK\x03\x04 zip bytes", 16));
+    EXPECT_EQ(files["file"]["content"], std::string("PK\x03\x04 zip bytes", 14));
 }
 
 TEST_F(HttpRequest, OnlyStatus200Succeeds) {
@@ -217,6 +216,7 @@ TEST_F(HttpRequest, HeadFillsTheResponseHeaders) {
     head->SetMethod(HmHeader);
     head->SetAutoRelease(false);
     const TOutcome outcome = RunRequest(head);
+    ASSERT_TRUE(WaitUntil([&] { return head->IsFinished(); }));
     EXPECT_EQ(outcome.Body, "");
     EXPECT_EQ(head->ResponseHeader().GetValue("X-One"), "1");
     EXPECT_EQ(head->ResponseHeader().GetValue("X-Two"), "b") << "a repeated name keeps its last value";
@@ -300,7 +300,7 @@ TEST_F(HttpRequest, StartTwiceRunsOnce) {
     request->SetAutoRelease(false);
     request->Start();
     request->Start();
-    ASSERT_TRUE(WaitUntil([&] { return outcome.Done() && !request->IsWorking(); }));
+    ASSERT_TRUE(WaitUntil([&] { return outcome.Done() && request->IsFinished(); }));
     QCoreApplication::processEvents();
     EXPECT_EQ(outcome.Calls, 1);
     EXPECT_EQ(FServer.RequestCount(), 1);

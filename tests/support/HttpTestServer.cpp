@@ -8,6 +8,8 @@ using nlohmann::ordered_json;
 
 THttpTestServer::THttpTestServer(const std::function<void(httplib::Server&)>& extraRoutes)
     : FServer(std::make_unique<httplib::Server>()) {
+    // Enough workers for many requests that the server keeps waiting.
+    FServer->new_task_queue = [] { return new httplib::ThreadPool(96); };
     FServer->set_pre_routing_handler([this](const httplib::Request&, httplib::Response&) {
         ++FRequests;
         return httplib::Server::HandlerResponse::Unhandled;
