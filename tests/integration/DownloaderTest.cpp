@@ -52,13 +52,6 @@ bool NonDecreasingToHundred(const std::vector<int>& progress) {
            progress.front() >= 0;
 }
 
-QString RootLog() {
-    QString all;
-    const QString folder = TLogger::LogFolder();
-    for (const QString& f : QDir(folder).entryList({"*.log"}, QDir::Files))
-        all += QString::fromUtf8(TestUtils::ReadAll(folder + "/" + f));
-    return all;
-}
 
 // Makes a file undeletable, even for root, for the life of the object.
 class TImmutableFile {
@@ -160,7 +153,7 @@ TEST_F(Downloader, NotFoundIsLoggedAndFails) {
     download->SetSavePath(FDir + "/x.bin");
     RunToEnd(download, record);
     EXPECT_EQ(record.Failed, 1);
-    EXPECT_TRUE(RootLog().contains("Error: http response code = 404\r\n"));
+    EXPECT_TRUE(TestUtils::LogText().contains("Error: http response code = 404\r\n"));
     ASSERT_TRUE(WaitUntil([&] { return QDir(FDir).isEmpty(); })) << "no partial file is left behind";
 }
 

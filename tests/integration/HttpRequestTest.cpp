@@ -24,10 +24,7 @@ struct TOutcome {
     bool Done() const { return Calls > 0; }
 };
 
-// A request whose callbacks record into `outcome`; `alive` turns false when
-// the request has freed itself.
-THttpRequest* NewRequest(const QString& url, TOutcome& outcome, std::weak_ptr<int>* alive = nullptr) {
-    auto* request = new THttpRequest(url);
+void RecordInto(THttpRequest* request, TOutcome& outcome) {
     request->SetSuccessProc([&outcome](const QString& body) {
         outcome.Body = body;
         ++outcome.Calls;
@@ -36,6 +33,13 @@ THttpRequest* NewRequest(const QString& url, TOutcome& outcome, std::weak_ptr<in
         outcome.Error = error;
         ++outcome.Calls;
     });
+}
+
+// A request whose callbacks record into `outcome`; `alive` turns false when
+// the request has freed itself.
+THttpRequest* NewRequest(const QString& url, TOutcome& outcome, std::weak_ptr<int>* alive = nullptr) {
+    auto* request = new THttpRequest(url);
+    RecordInto(request, outcome);
     if (alive) {
         auto marker = std::make_shared<int>(0);
         *alive = marker;
@@ -47,14 +51,7 @@ THttpRequest* NewRequest(const QString& url, TOutcome& outcome, std::weak_ptr<in
 // Runs the request asynchronously and waits for its callback.
 TOutcome RunRequest(THttpRequest* request) {
     TOutcome outcome;
-    request->SetSuccessProc([&outcome](const QString& body) {
-        outcome.Body = body;
-        ++outcome.Calls;
-    });
-    request->SetFailProc([&outcome](THttpError error) {
-        outcome.Error = error;
-        ++outcome.Calls;
-    });
+    RecordInto(request, outcome);
     request->Start();
     EXPECT_TRUE(WaitUntil([&] { return outcome.Done(); }));
     return outcome;
@@ -65,13 +62,6 @@ json Echoed(const TOutcome& outcome) {
     return json::parse(outcome.Body.value_or("{}").toStdString());
 }
 
-QString RootLog() {
-    QString all;
-    const QString folder = TLogger::LogFolder();
-    for (const QString& f : QDir(folder).entryList({"*.log"}, QDir::Files))
-        all += QString::fromUtf8(TestUtils::ReadAll(folder + "/" + f));
-    return all;
-}
 
 class HttpRequest : public ::testing::Test {
 protected:
@@ -199,7 +189,7 @@ TEST_F(HttpRequest, OnlyStatus200Succeeds) {
         EXPECT_FALSE(outcome.Body.has_value());
         EXPECT_EQ(outcome.Calls, 1);
     }
-    EXPECT_TRUE(RootLog().contains("Error: HttpRequest error. URL = " + FServer.Url("/status/201") +
+    EXPECT_TRUE(TestUtils::LogText().contains("Error: HttpRequest error. URL = " + FServer.Url("/status/201") +
                                    " info = http response code = 201\r\n"));
     EXPECT_EQ(RunRequest(new THttpRequest(FServer.Url("/status/200"))).Body, "status 200");
 }
@@ -231,7 +221,7 @@ TEST_F(HttpRequest, ReadTimeOutLimitsInactivityNotTheTransfer) {
     auto* silent = new THttpRequest(FServer.Url("/silent?ms=60000"));
     silent->SetReadTimeout(300);
     EXPECT_EQ(RunRequest(silent).Error, hEUnKnown);
-    EXPECT_TRUE(RootLog().contains("info = Read timed out"));
+    EXPECT_TRUE(TestUtils::LogText().contains("info = Read timed out"));
 
     // 20 chunks, 100 ms apart: the whole transfer outlasts the time-out,
     // but data never stops moving for that long.
@@ -359,6 +349,6 @@ TEST_F(HttpRequest, SigningAHeadRequestFails) {
     head->SetMethod(HmHeader);
     head->SetSignatureMode(smSignParameter);
     EXPECT_EQ(RunRequest(head).Error, hEUnKnown);
-    EXPECT_TRUE(RootLog().contains("info = UnKnown Error."));
+    EXPECT_TRUE(TestUtils::LogText().contains("info = UnKnown Error."));
     EXPECT_EQ(FServer.RequestCount(), 0);
 }

@@ -1,5 +1,7 @@
 #include "support/TestUtils.h"
 
+#include "Korvel/Logger.h"
+
 #include <QCoreApplication>
 #include <QDir>
 #include <QElapsedTimer>
@@ -36,6 +38,14 @@ QByteArray ReadAll(const QString& path) {
     if (!f.open(QIODevice::ReadOnly))
         return {};
     return f.readAll();
+}
+
+QString LogText() {
+    const QString folder = Korvel::TLogger::LogFolder();
+    QString all;
+    for (const QString& f : QDir(folder).entryList({"*.log"}, QDir::Files))
+        all += QString::fromUtf8(ReadAll(folder + "/" + f));
+    return all;
 }
 
 void WriteAll(const QString& path, const QByteArray& data) {

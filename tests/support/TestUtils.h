@@ -19,6 +19,9 @@ QString NewTempDir();
 bool WaitUntil(const std::function<bool()>& pred, std::chrono::milliseconds limit = std::chrono::seconds(60));
 
 QByteArray ReadAll(const QString& path);
+
+// Everything the loggers have written so far (all files of the log folder).
+QString LogText();
 void WriteAll(const QString& path, const QByteArray& data);
 
 } // namespace TestUtils

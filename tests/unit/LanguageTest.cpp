@@ -36,13 +36,6 @@ void WriteLanguageFile(const QString& name, const QByteArray& content) {
     TestUtils::WriteAll(LanguageFile(name), content);
 }
 
-QString RootLog() {
-    const QString folder = Korvel::TLogger::LogFolder();
-    QString all;
-    for (const QString& f : QDir(folder).entryList({"*.log"}, QDir::Files))
-        all += QString::fromUtf8(TestUtils::ReadAll(folder + "/" + f));
-    return all;
-}
 
 class Language : public ::testing::Test {
 protected:
@@ -116,7 +109,7 @@ TEST_F(Language, SettingFileThatCannotBeWrittenIsLoggedAndLoadingGoesOn) {
     QDir().mkpath(GetConfigPath() + "/language.property/blocked");
     TLanguageManager manager;
     EXPECT_TRUE(manager.LoadDefaultLanguage());
-    EXPECT_TRUE(RootLog().contains("Error: TLanguageConfig.SaveDefaultLanguage"));
+    EXPECT_TRUE(TestUtils::LogText().contains("Error: TLanguageConfig.SaveDefaultLanguage"));
     EXPECT_TRUE(manager.Config().GetDefaultLanguageID().LangKey.isEmpty()) << "unreadable setting: empty fields";
 }
 
@@ -143,7 +136,7 @@ TEST_F(Language, MalformedLanguageXmlFallsBackToTheBuiltInList) {
     WriteLanguageFile("language.xml", "<languages><language langKey=\"de-DE\"></languages>");
     TLanguageManager manager;
     EXPECT_EQ(manager.LanguageListLoader().GetApplyLanguages().size(), 4);
-    EXPECT_TRUE(RootLog().contains("Error: TLanguageIDLoader.GetLanguages "));
+    EXPECT_TRUE(TestUtils::LogText().contains("Error: TLanguageIDLoader.GetLanguages "));
     EXPECT_TRUE(manager.LoadDefaultLanguage());
 }
 
@@ -213,7 +206,7 @@ TEST_F(Language, BrokenBuiltInTableFailsTheLoadAndListsTheMissingKeys) {
     EXPECT_EQ(FView->Report, "Keyword: Cancel is missing\r\nKeyword: Yes is missing\r\n"
                              "Keyword: PreviewHint is missing\r\n");
     EXPECT_TRUE(manager.CurrentLanguage().IsEmpty());
-    EXPECT_TRUE(RootLog().contains("Error: Keyword: Cancel is missing"));
+    EXPECT_TRUE(TestUtils::LogText().contains("Error: Keyword: Cancel is missing"));
     EXPECT_FALSE(QFile::exists(GetConfigPath() + "/language.property")) << "nothing is saved for a failed load";
 }
 
