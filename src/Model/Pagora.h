@@ -17,6 +17,9 @@ namespace Korvel {
 class THttpRequest;
 }
 
+using TProjectList = std::vector<std::unique_ptr<TPagoraLvProject>>;
+using TPrototypeList = std::vector<std::unique_ptr<TPagoraPrototype>>;
+
 class TPagoraModel : public QObject {
     Q_OBJECT
 public:
@@ -30,6 +33,46 @@ public:
     void SignIn(const QString& email, const QString& password, TUserInfoProc onSuccess, TFailureProc onFailure);
     // Validates a stored token and reads the user it belongs to.
     void GetUserInfoByToken(const QString& token, TUserInfoProc onSuccess, TFailureProc onFailure);
+
+    // The workspace. Every request carries the bearer token; the loads
+    // rebuild their list when the answer arrives and restore the choice
+    // saved in the application options.
+    void LoadTeams(std::function<void(const QList<TTeam>&)> onSuccess, TFailureProc onFailure);
+    void LoadProjects(const QString& teamID, std::function<void(const TProjectList&)> onSuccess,
+                      TFailureProc onFailure);
+    void LoadPrototypes(const QString& projectID, std::function<void(const TPrototypeList&)> onSuccess,
+                        TFailureProc onFailure);
+    void CreateProject(const QString& name, const QString& teamID, const QString& appSetID,
+                       std::function<void(const QString& id)> onSuccess, TFailureProc onFailure);
+    void CreatePrototype(const QString& name, const QString& projectID,
+                         std::function<void(const QString& id)> onSuccess, TFailureProc onFailure);
+    // Blocking: runs on the calling thread, which has seen exactly one of the
+    // callbacks when it returns.
+    void CheckPageHash(const QString& projectID, const QString& prototypeID, const QString& baseHash,
+                       const QString& pageHash, std::function<void(TCheckPageHashType)> onSuccess,
+                       TFailureProc onFailure);
+    void UploadZip(const QString& projectID, const QString& prototypeID, const QString& baseHash,
+                   const QString& pageHash, const QString& fileName, const QString& deletePages,
+                   bool isPartialUpdate, std::function<void(int percent)> onProgress,
+                   std::function<void(const QString& body)> onSuccess, std::function<void()> onFailure);
+    void CheckUploadZipTask(const QString& projectID, const QString& taskKey,
+                            std::function<void(TCheckUploadZipTaskType)> onSuccess, TFailureProc onFailure);
+    void CheckPluginUpldate(std::function<void(TPluginUpdateType, const QString&)> onSuccess,
+                            TFailureProc onFailure);
+
+    // Inserts the project as first child of every app set with that id.
+    void AddAppSetProject(std::unique_ptr<TPagoraLvProject> project, const QString& appSetID);
+    TPagoraLvProject* FindProject(const QString& id) const;
+    TPagoraPrototype* FindPrototype(const QString& id) const;
+
+    const QList<TTeam>& TeamList() const { return FTeamList; }
+    TProjectList& ProjectList() { return FProjectList; }
+    TPrototypeList& PrototypeList() { return FPrototypeList; }
+    TTeam CurrentTeam;
+    TPagoraLvProject& CurrentProject() const { return *FCurrentProject; }
+    void SetCurrentProject(TPagoraLvProject* project);
+    TPagoraPrototype& CurrentPrototype() const { return *FCurrentPrototype; }
+    void SetCurrentPrototype(TPagoraPrototype* prototype);
 
     const QString& Token() const { return FToken; }
     void SetToken(const QString& value) { FToken = value; }
@@ -65,6 +108,12 @@ private:
     // Parses the body as an envelope; false when it is not a JSON object.
     static bool ParseEnvelope(const QString& body, Korvel::TJson& envelope);
     static std::unique_ptr<TPagoraUserInfo> UserInfoFromPayload(const Korvel::TJson& payload, const QString& token);
+    // A signed request carrying the bearer token.
+    Korvel::THttpRequest* NewApiRequest(const QString& url, int method, bool sign = true);
+    // Hands the parsed envelope to `handle`; a transport failure, or a body
+    // that is not a JSON object, reports the language text instead.
+    void Expect(Korvel::THttpRequest* request, int transportText, const TFailureProc& onFailure,
+                std::function<void(const Korvel::TJson& envelope)> handle);
 
     QString FWebSite, FHomepage, FSupportURL, FSupportEmail;
     QString FRegisterURL, FForgotPasswordURL, FTutorialURL;
@@ -72,6 +121,13 @@ private:
     QString FLoadTeamsURL, FLoadProjectsURL, FLoadPrototypeURL, FCreateProjectURL, FCreatePrototypeURL;
     QString FCheckPageHashURL, FUploadZipURL, FCheckUploadZipTaskURL, FCheckPluginUpdate, FFeedbackErrorURL;
     QString FToken;
+    QList<TTeam> FTeamList;
+    TProjectList FProjectList;
+    TPrototypeList FPrototypeList;
+    std::unique_ptr<TPagoraLvProject> FEmptyProject = std::make_unique<TPagoraLvProject>();
+    std::unique_ptr<TPagoraPrototype> FEmptyPrototype = std::make_unique<TPagoraPrototype>();
+    TPagoraLvProject* FCurrentProject = FEmptyProject.get();
+    TPagoraPrototype* FCurrentPrototype = FEmptyPrototype.get();
 };
 
 // The process-wide model, created on first use.
