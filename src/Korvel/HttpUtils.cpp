@@ -105,11 +105,19 @@ TBaseRequest::TBaseRequest(const QString& AURL) : FCancelState(std::make_shared<
 TBaseRequest::~TBaseRequest() { DetachFromOwner(); }
 
 void TBaseRequest::DetachFromOwner() {
-    // From here on the owner's destruction handler no longer reaches us; it
-    // may be running on the UI thread right now, so this waits for it.
-    std::lock_guard<std::mutex> lock(FCancelState->Lock);
-    FCancelState->Request = nullptr;
-    QObject::disconnect(FOwnerConnection);
+    {
+        // From here on the owner's destruction handler no longer reaches us;
+        // it may be running on the UI thread right now, so this waits for it.
+        std::lock_guard<std::mutex> lock(FCancelState->Lock);
+        FCancelState->Request = nullptr;
+    }
+    if (!FOwnerConnection)
+        return;
+    // The owner lives on the UI thread and may be destroyed there at any
+    // moment: its connection is only touched there. When the hand-over is
+    // dropped at shutdown the connection stays, harmless, until the owner goes.
+    RunOnUIThreadAndWait([connection = FOwnerConnection] { QObject::disconnect(connection); });
+    FOwnerConnection = {};
 }
 
 void TBaseRequest::AddFreeNotifySelf(QObject* AComponent) {

@@ -39,6 +39,12 @@ protected:
         });
     }
 
+    void Respond(int status, const std::string& body) {
+        std::lock_guard<std::mutex> lock(FLock);
+        FStatus = status;
+        FBody = body;
+    }
+
     struct TResult {
         std::unique_ptr<TPagoraUserInfo> User;
         std::optional<QString> Failure;
@@ -83,7 +89,7 @@ TEST(PagoraModel, AddressesFromTheConfiguration) {
 }
 
 TEST_F(SignIn, SuccessSetsTheTokenAndReadsTheUser) {
-    FBody = R"({"code":0,"payload":{"token":"T","user":{"id":7,"defaultPagoraTeamID":"X"}},"message":""})";
+    Respond(200, R"({"code":0,"payload":{"token":"T","user":{"id":7,"defaultPagoraTeamID":"X"}},"message":""})");
     const TResult result = SignInAs("a@example.com", "p w");
     ASSERT_TRUE(result.User);
     EXPECT_EQ(result.User->ID, 7);
@@ -111,8 +117,7 @@ TEST_F(SignIn, EnvelopeFailuresAndTransportFailures) {
         {200, "{}", nullptr}, // no code: success with an empty token
     };
     for (const auto& c : cases) {
-        FStatus = c.status;
-        FBody = c.body;
+        Respond(c.status, c.body);
         const TResult result = SignInAs("a@example.com", "x");
         if (c.failure) {
             EXPECT_EQ(result.Failure, c.failure) << c.body;
@@ -126,7 +131,7 @@ TEST_F(SignIn, EnvelopeFailuresAndTransportFailures) {
 }
 
 TEST_F(SignIn, UserInfoByTokenSendsTheBearerToken) {
-    FBody = R"({"code":0,"payload":{"user":{"id":"12","defaultPagoraTeamID":"team"}}})";
+    Respond(200, R"({"code":0,"payload":{"user":{"id":"12","defaultPagoraTeamID":"team"}}})");
     TResult result;
     FModel.GetUserInfoByToken(
         "tok", [&](std::unique_ptr<TPagoraUserInfo> user) { result.User = std::move(user); },

@@ -13,6 +13,8 @@ using TTestApplication = QCoreApplication;
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
+#include "Korvel/Threads.h"
+
 namespace {
 
 void PointUserFoldersAt(const QString& root) {
@@ -42,5 +44,8 @@ int main(int argc, char** argv) {
 #endif
     ::testing::InitGoogleTest(&argc, argv);
     TTestApplication app(argc, argv);
-    return RUN_ALL_TESTS();
+    const int result = RUN_ALL_TESTS();
+    // As the program does: no worker may outlive the objects it uses.
+    Korvel::TThreadRegistry::Default().Shutdown();
+    return result;
 }
