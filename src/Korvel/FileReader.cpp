@@ -1,6 +1,7 @@
 #include "Korvel/FileReader.h"
 
 #include "Korvel/Error.h"
+#include "Korvel/SystemUtils.h"
 
 #include <QFile>
 #include <QSaveFile>
@@ -11,15 +12,6 @@ namespace Korvel {
 
 namespace {
 
-// Trim of blanks and control characters at both ends.
-QString TrimControls(QStringView text) {
-    qsizetype begin = 0, end = text.size();
-    while (begin < end && text[begin].unicode() <= 0x20)
-        ++begin;
-    while (end > begin && text[end - 1].unicode() <= 0x20)
-        --end;
-    return text.mid(begin, end - begin).toString();
-}
 
 // Decodes the bytes: a byte-order mark selects its encoding and is dropped.
 QString DecodeText(const QByteArray& bytes, QStringConverter::Encoding fallback) {

@@ -1,6 +1,7 @@
 #include "Korvel/HttpUtils.h"
 
 #include "Korvel/Error.h"
+#include "Korvel/SystemUtils.h"
 #include "Korvel/HttpClient.h"
 #include "Korvel/HttpSignature.h"
 #include "Korvel/Logger.h"
@@ -32,14 +33,6 @@ QString PercentEncode(const QString& value, bool blankAsPlus) {
     return result;
 }
 
-QString TrimControls(const QString& text) {
-    qsizetype begin = 0, end = text.size();
-    while (begin < end && text[begin].unicode() <= 0x20)
-        ++begin;
-    while (end > begin && text[end - 1].unicode() <= 0x20)
-        --end;
-    return text.mid(begin, end - begin);
-}
 
 } // namespace
 

@@ -353,6 +353,15 @@ QString ToBackslashPath(const QString& path) {
     return result.replace(QLatin1Char('/'), QLatin1Char('\\'));
 }
 
+QString TrimControls(QStringView text) {
+    qsizetype begin = 0, end = text.size();
+    while (begin < end && text[begin].unicode() <= 0x20)
+        ++begin;
+    while (end > begin && text[end - 1].unicode() <= 0x20)
+        --end;
+    return text.mid(begin, end - begin).toString();
+}
+
 QString PlatformName() {
 #if defined(Q_OS_WIN)
     return QStringLiteral("windows");

@@ -101,6 +101,9 @@ QString NewGuidText();
 
 QString ToBackslashPath(const QString& path);
 
+// The text without blanks and control characters (codes up to 32) at both ends.
+QString TrimControls(QStringView text);
+
 // "windows", "linux" or "macos": the platform the program runs on.
 QString PlatformName();
 

@@ -9,8 +9,6 @@ using Korvel::TJson;
 
 namespace {
 
-const char* const ClientVersion = "1.3.3";
-
 std::unique_ptr<TPagoraModel>& Instance() {
     static std::unique_ptr<TPagoraModel> model;
     return model;
@@ -31,7 +29,8 @@ TPagoraModel::TPagoraModel() { SetUrls(); }
 TPagoraModel::~TPagoraModel() = default;
 
 QString TPagoraModel::ClientIdHeaderValue() {
-    return QStringLiteral("pagora-for-axure|%1|%2").arg(QLatin1String(ClientVersion), Korvel::PlatformName());
+    return QStringLiteral("%1|%2|%3")
+        .arg(QLatin1String(ClientName), QLatin1String(ClientVersion), Korvel::PlatformName());
 }
 
 void TPagoraModel::SetUrls() {
@@ -92,14 +91,7 @@ void TPagoraModel::SignIn(const QString& email, const QString& password, TUserIn
     request->SetBodyType(Korvel::btFormUrlencoded);
     request->AddFormHeader(QStringLiteral("email"), email, Korvel::FhText);
     request->AddFormHeader(QStringLiteral("password"), password, Korvel::FhText);
-    const auto failed = [onFailure] {
-        if (onFailure)
-            onFailure(LumiMessage(msgLoginError));
-    };
-    request->SetSuccessProc([this, onSuccess, onFailure, failed](const QString& body) {
-        TJson envelope;
-        if (!ParseEnvelope(body, envelope))
-            return failed(); // not JSON: as if the exchange had failed
+    Expect(request, msgLoginError, onFailure, [this, onSuccess, onFailure](const TJson& envelope) {
         if (Korvel::JsonInt64(envelope, "code") != 0) {
             if (onFailure)
                 onFailure(Korvel::JsonString(envelope, "message"));
@@ -110,7 +102,6 @@ void TPagoraModel::SignIn(const QString& email, const QString& password, TUserIn
         if (onSuccess)
             onSuccess(UserInfoFromPayload(payload, FToken));
     });
-    request->SetFailProc([failed](Korvel::THttpError) { failed(); });
     request->Start();
 }
 
@@ -119,14 +110,7 @@ void TPagoraModel::GetUserInfoByToken(const QString& token, TUserInfoProc onSucc
     request->SetMethod(Korvel::HmGET);
     request->SetBodyType(Korvel::btFormUrlencoded);
     request->AddHeader(QStringLiteral("Authorization"), QStringLiteral("Bearer ") + token);
-    const auto failed = [onFailure] {
-        if (onFailure)
-            onFailure(LumiMessage(msgLoginError));
-    };
-    request->SetSuccessProc([this, token, onSuccess, onFailure, failed](const QString& body) {
-        TJson envelope;
-        if (!ParseEnvelope(body, envelope))
-            return failed();
+    Expect(request, msgLoginError, onFailure, [this, token, onSuccess, onFailure](const TJson& envelope) {
         if (Korvel::JsonInt64(envelope, "code") != 0) {
             if (onFailure)
                 onFailure(Korvel::JsonString(envelope, "message"));
@@ -136,6 +120,5 @@ void TPagoraModel::GetUserInfoByToken(const QString& token, TUserInfoProc onSucc
         if (onSuccess)
             onSuccess(UserInfoFromPayload(Korvel::JsonObject(envelope, "payload"), token));
     });
-    request->SetFailProc([failed](Korvel::THttpError) { failed(); });
     request->Start();
 }

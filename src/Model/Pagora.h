@@ -77,6 +77,8 @@ public:
     const QString& Token() const { return FToken; }
     void SetToken(const QString& value) { FToken = value; }
 
+    static constexpr const char* ClientName = "pagora-for-axure";
+    static constexpr const char* ClientVersion = "1.3.3";
     // The client id header every API request carries.
     static QString ClientIdHeaderValue();
 

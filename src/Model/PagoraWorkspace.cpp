@@ -14,9 +14,6 @@ using Korvel::TJson;
 
 namespace {
 
-const char* const ClientName = "pagora-for-axure";
-const char* const ClientVersion = "1.3.3";
-
 // "%s" markers of an endpoint replaced by the values, in order, unescaped.
 QString Endpoint(QString pattern, std::initializer_list<QString> values) {
     for (const QString& value : values)
@@ -264,8 +261,8 @@ void TPagoraModel::CheckUploadZipTask(const QString& projectID, const QString& t
 void TPagoraModel::CheckPluginUpldate(std::function<void(TPluginUpdateType, const QString&)> onSuccess,
                                       TFailureProc onFailure) {
     auto* request = NewApiRequest(FCheckPluginUpdate, Korvel::HmGET);
-    request->AddParameter(QStringLiteral("name"), QLatin1String(ClientName));
-    request->AddParameter(QStringLiteral("version"), QLatin1String(ClientVersion));
+    request->AddParameter(QStringLiteral("name"), QLatin1String(TPagoraModel::ClientName));
+    request->AddParameter(QStringLiteral("version"), QLatin1String(TPagoraModel::ClientVersion));
     request->AddParameter(QStringLiteral("platform"), Korvel::PlatformName());
     Expect(request, msgCheckUpdateFailed, onFailure, [onSuccess, onFailure](const TJson& envelope) {
         const qint64 code = JsonInt64(envelope, "code");
