@@ -198,13 +198,17 @@ void TBaseRequest::DoFinished() {
 }
 
 void TBaseRequest::Cancel() {
-    FCancelState->Cancelled = true;
     ForgetOwner();
     try {
         DoCancel();
     } catch (...) {
     }
     FIsWorking = false;
+    // Last: once the worker sees the flag it may finish and free the request
+    // without another hand-over. Until then any callback it hands over waits
+    // for this UI thread and then finds the flag set.
+    TRequestCancelState& state = *FCancelState;
+    state.Cancelled = true;
 }
 
 bool TBaseRequest::ShouldAbort() const {
