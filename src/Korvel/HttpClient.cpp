@@ -2,6 +2,7 @@
 
 #include "Korvel/Error.h"
 
+#include <QFile>
 #include <QIODevice>
 #include <QStringDecoder>
 #include <chrono>
@@ -174,11 +175,17 @@ void THttpClientRequest::MakeRequest(const IRequest& ARequest) {
         FHeaders.emplace_back(QStringLiteral("Content-Type"), QStringLiteral("application/json"));
 }
 
-QString THttpClientRequest::Get() { return DecodeBody(Perform("GET", TBody::None, nullptr, nullptr), FContentType); }
+QString THttpClientRequest::Get() {
+    return DecodeBody(Perform("GET", TBody::None, nullptr, nullptr), FContentType);
+}
 
-void THttpClientRequest::Header() { Perform("HEAD", TBody::None, nullptr, nullptr); }
+void THttpClientRequest::Header() {
+    Perform("HEAD", TBody::None, nullptr, nullptr);
+}
 
-void THttpClientRequest::Get(QIODevice& AResponseStream) { Perform("GET", TBody::None, nullptr, &AResponseStream); }
+void THttpClientRequest::Get(QIODevice& AResponseStream) {
+    Perform("GET", TBody::None, nullptr, &AResponseStream);
+}
 
 THttpClientRequest::TBody THttpClientRequest::PostBody(QIODevice* stream) const {
     if (stream)
@@ -216,6 +223,9 @@ QByteArray THttpClientRequest::Perform(const char* method, TBody body, QIODevice
     curl_easy_setopt(c, CURLOPT_MAXREDIRS, 20L);
     curl_easy_setopt(c, CURLOPT_PROXY, ""); // straight to the host, whatever the environment says
     curl_easy_setopt(c, CURLOPT_NOPROXY, "*");
+    const QByteArray extraCA = QFile::encodeName(HttpRequestSetting().ExtraCAFile);
+    if (!extraCA.isEmpty())
+        curl_easy_setopt(c, CURLOPT_CAINFO, extraCA.constData()); // in addition to the system folder of authorities
     curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, &TExchange::Write);
     curl_easy_setopt(c, CURLOPT_WRITEDATA, &x);
     curl_easy_setopt(c, CURLOPT_HEADERFUNCTION, &TExchange::Header);

@@ -1,11 +1,13 @@
 #include "Korvel/HttpUtils.h"
 
 #include "Korvel/Error.h"
-#include "Korvel/SystemUtils.h"
 #include "Korvel/HttpClient.h"
 #include "Korvel/HttpSignature.h"
 #include "Korvel/Logger.h"
+#include "Korvel/SystemUtils.h"
 #include "Korvel/Threads.h"
+
+#include <mutex>
 
 namespace Korvel {
 
@@ -33,17 +35,21 @@ QString PercentEncode(const QString& value, bool blankAsPlus) {
     return result;
 }
 
-
 } // namespace
 
-QString QueryEncode(const QString& value) { return PercentEncode(value, false); }
+QString QueryEncode(const QString& value) {
+    return PercentEncode(value, false);
+}
 
-QString FormEncode(const QString& value) { return PercentEncode(value, true); }
+QString FormEncode(const QString& value) {
+    return PercentEncode(value, true);
+}
 
 // ---------------------------------------------------------------- name/value lists
 
 void TParamHeaders::Append(std::unique_ptr<TParamPair> pair) {
-    const auto same = std::find_if(FList.begin(), FList.end(), [&](const auto& p) { return p->Header == pair->Header; });
+    const auto same =
+        std::find_if(FList.begin(), FList.end(), [&](const auto& p) { return p->Header == pair->Header; });
     if (same != FList.end())
         FList.erase(same);
     FList.push_back(std::move(pair));
@@ -82,9 +88,22 @@ QString TParamHeaders::ToURL() const {
     return parts.join(QLatin1Char('&'));
 }
 
-const THttpRequestSetting& HttpRequestSetting() {
-    static const THttpRequestSetting setting;
+namespace {
+std::mutex SettingLock;
+THttpRequestSetting& SharedSetting() {
+    static THttpRequestSetting setting;
     return setting;
+}
+} // namespace
+
+THttpRequestSetting HttpRequestSetting() {
+    std::lock_guard<std::mutex> lock(SettingLock);
+    return SharedSetting();
+}
+
+void SetHttpRequestSetting(const THttpRequestSetting& ASetting) {
+    std::lock_guard<std::mutex> lock(SettingLock);
+    SharedSetting() = ASetting;
 }
 
 // ---------------------------------------------------------------- base request
@@ -95,7 +114,9 @@ TBaseRequest::TBaseRequest(const QString& AURL) : FCancelState(std::make_shared<
         SetURL(AURL);
 }
 
-TBaseRequest::~TBaseRequest() { DetachFromOwner(); }
+TBaseRequest::~TBaseRequest() {
+    DetachFromOwner();
+}
 
 void TBaseRequest::DetachFromOwner() {
     {
@@ -278,7 +299,7 @@ void THttpRequest::DoCancel() {
 }
 
 void THttpRequest::Sign() {
-    const THttpRequestSetting& setting = HttpRequestSetting();
+    const THttpRequestSetting setting = HttpRequestSetting();
     TSignature signature;
     const QString nonce = signature.BuildRandcode();
     switch (FMethod) {
@@ -328,8 +349,8 @@ void THttpRequest::Execute() {
             body = Perform();
         FreeClientRequest();
     } catch (const std::exception& e) {
-        const QString message =
-            dynamic_cast<const Exception*>(&e) ? static_cast<const Exception&>(e).Message() : QString::fromUtf8(e.what());
+        const QString message = dynamic_cast<const Exception*>(&e) ? static_cast<const Exception&>(e).Message()
+                                                                   : QString::fromUtf8(e.what());
         TLogger::GetInstance()->Error(QStringLiteral("HttpRequest error. URL = ") + GetURL() +
                                       QStringLiteral(" info = ") + message);
         FreeClientRequest();

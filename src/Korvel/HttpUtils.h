@@ -71,12 +71,18 @@ private:
     std::vector<std::unique_ptr<TParamPair>> FList;
 };
 
-// Process-wide names of the signing parameters.
+// Process-wide settings of every request: the names of the signing
+// parameters, and a certificate file that HTTPS peers are verified against
+// besides the system's authorities (empty in the product; tests trust their
+// own test certificate with it).
 struct THttpRequestSetting {
     QString SignatureKey = QStringLiteral("sign");
     QString SignatureNonceStr = QStringLiteral("nonceStr");
+    QString ExtraCAFile;
 };
-const THttpRequestSetting& HttpRequestSetting();
+// A copy: the setting may be replaced while requests run.
+THttpRequestSetting HttpRequestSetting();
+void SetHttpRequestSetting(const THttpRequestSetting& ASetting);
 
 // What a transport reads of a request.
 class IRequest {

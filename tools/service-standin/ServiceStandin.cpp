@@ -2,12 +2,13 @@
 
 #include <QByteArray>
 #include <QCryptographicHash>
-#include <QString>
 #include <QRegularExpression>
+#include <QString>
 #include <QStringList>
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <httplib.h>
 #include <map>
 #include <mutex>
@@ -71,6 +72,8 @@ struct TFault {
     bool Malformed = false;
     bool Drop = false;
     int DelayMs = 0;
+    int Remaining = -1; // requests it still applies to; -1: every one
+    bool Hold = false;  // the request waits for POST /standin/release
 };
 
 std::string Str(const json& j, const char* key) {
@@ -209,9 +212,13 @@ ordered_json Envelope(int code, const ordered_json& payload, const std::string& 
     return ordered_json{{"code", code}, {"payload", payload}, {"message", message}};
 }
 
-ordered_json Ok(const ordered_json& payload = ordered_json::object()) { return Envelope(0, payload, "ok"); }
+ordered_json Ok(const ordered_json& payload = ordered_json::object()) {
+    return Envelope(0, payload, "ok");
+}
 
-ordered_json Fail(int code, const std::string& message) { return Envelope(code, ordered_json::object(), message); }
+ordered_json Fail(int code, const std::string& message) {
+    return Envelope(code, ordered_json::object(), message);
+}
 
 // A text field of a url-encoded or multipart body.
 std::string Field(const httplib::Request& req, const char* name) {
@@ -220,13 +227,40 @@ std::string Field(const httplib::Request& req, const char* name) {
     return req.has_param(name) ? req.get_param_value(name) : std::string();
 }
 
-bool HasField(const httplib::Request& req, const char* name) { return req.has_file(name) || req.has_param(name); }
+bool HasField(const httplib::Request& req, const char* name) {
+    return req.has_file(name) || req.has_param(name);
+}
+
+// A file of the prototype's tree; the bare address shows its start page.
+const std::string* PrototypeFile(const TPrototype& prototype, const std::string& name) {
+    for (const std::string& candidate :
+         name.empty() ? std::vector<std::string>{"start.html", "index.html"} : std::vector<std::string>{name}) {
+        const auto it = prototype.Files.find(candidate);
+        if (it != prototype.Files.end())
+            return &it->second;
+    }
+    return nullptr;
+}
+
+std::string ContentTypeOf(const std::string& name) {
+    static const std::map<std::string, std::string> types = {{".html", "text/html; charset=utf-8"},
+                                                             {".js", "application/javascript; charset=utf-8"},
+                                                             {".css", "text/css; charset=utf-8"},
+                                                             {".png", "image/png"},
+                                                             {".jpg", "image/jpeg"},
+                                                             {".gif", "image/gif"},
+                                                             {".svg", "image/svg+xml"},
+                                                             {".xml", "application/xml"}};
+    const size_t dot = name.rfind('.');
+    const auto it = dot == std::string::npos ? types.end() : types.find(name.substr(dot));
+    return it == types.end() ? "application/octet-stream" : it->second;
+}
 
 } // namespace
 
 struct TServiceStandin::TImpl {
     TServiceStandinOptions Options;
-    httplib::Server Server;
+    std::unique_ptr<httplib::Server> Server; // an SSLServer when a certificate is given
     std::thread Thread;
     std::atomic<int> BoundPort{0};
 
@@ -239,6 +273,11 @@ struct TServiceStandin::TImpl {
     std::vector<ordered_json> Feedback;
     std::map<std::string, TFault> Faults;
     int NextID = 1;
+    // Held requests wait until a release or the server's stop.
+    std::condition_variable HoldChanged;
+    int Held = 0;
+    unsigned ReleaseGeneration = 0;
+    bool Stopping = false;
 
     // Who a route lets in.
     enum TAccess { acAnyone, acClient, acUser, acSigned };
@@ -255,6 +294,8 @@ struct TServiceStandin::TImpl {
     std::string NewID(const char* prefix) { return prefix + std::to_string(NextID++); }
     ordered_json State() const;
     bool ApplyFault(const httplib::Request& req, httplib::Response& res);
+    void WaitForRelease();
+    void ReleaseHeld();
 
     ordered_json SignIn(const httplib::Request& req);
     ordered_json UploadAxure(const httplib::Request& req, const std::string& appID, const std::string& prototypeID);
@@ -365,14 +406,21 @@ bool TServiceStandin::TImpl::ApplyFault(const httplib::Request& req, httplib::Re
     bool found = false;
     {
         std::lock_guard<std::mutex> lock(Lock);
-        for (const auto& [path, f] : Faults)
-            if (req.path.rfind(path, 0) == 0) {
-                fault = f;
-                found = true;
-            }
+        auto match = Faults.end();
+        for (auto it = Faults.begin(); it != Faults.end(); ++it)
+            if (req.path.rfind(it->first, 0) == 0)
+                match = it; // the longest matching prefix wins: the map is ordered
+        if (match != Faults.end()) {
+            fault = match->second;
+            found = true;
+            if (match->second.Remaining > 0 && --match->second.Remaining == 0)
+                Faults.erase(match);
+        }
     }
     if (!found)
         return false;
+    if (fault.Hold)
+        WaitForRelease();
     if (fault.DelayMs > 0)
         std::this_thread::sleep_for(std::chrono::milliseconds(fault.DelayMs));
     if (fault.Drop) {
@@ -396,6 +444,22 @@ bool TServiceStandin::TImpl::ApplyFault(const httplib::Request& req, httplib::Re
     return false; // only a delay
 }
 
+void TServiceStandin::TImpl::WaitForRelease() {
+    std::unique_lock<std::mutex> lock(Lock);
+    const unsigned generation = ReleaseGeneration;
+    ++Held;
+    HoldChanged.wait(lock, [&] { return Stopping || ReleaseGeneration != generation; });
+    --Held;
+}
+
+void TServiceStandin::TImpl::ReleaseHeld() {
+    {
+        std::lock_guard<std::mutex> lock(Lock);
+        ++ReleaseGeneration;
+    }
+    HoldChanged.notify_all();
+}
+
 void TServiceStandin::TImpl::Route(const char* method, const std::string& pattern, TAccess access, THandler handler) {
     auto wrapped = [this, access, handler](const httplib::Request& req, httplib::Response& res) {
         const auto answer = [&res](const ordered_json& envelope) {
@@ -416,11 +480,11 @@ void TServiceStandin::TImpl::Route(const char* method, const std::string& patter
     };
     const std::string m = method;
     if (m == "GET")
-        Server.Get(pattern, wrapped);
+        Server->Get(pattern, wrapped);
     else if (m == "PUT")
-        Server.Put(pattern, wrapped);
+        Server->Put(pattern, wrapped);
     else
-        Server.Post(pattern, wrapped);
+        Server->Post(pattern, wrapped);
 }
 
 ordered_json TServiceStandin::TImpl::SignIn(const httplib::Request& req) {
@@ -428,8 +492,9 @@ ordered_json TServiceStandin::TImpl::SignIn(const httplib::Request& req) {
     for (const TUser& user : Users) {
         const bool named = !account.empty() && (account == user.Email || account == user.Mobile);
         if (named && password == user.Password)
-            return Ok({{"token", user.Token},
-                       {"user", {{"id", user.ID}, {"email", user.Email}, {"defaultPagoraTeamID", user.DefaultTeamID}}}});
+            return Ok(
+                {{"token", user.Token},
+                 {"user", {{"id", user.ID}, {"email", user.Email}, {"defaultPagoraTeamID", user.DefaultTeamID}}}});
     }
     return Fail(1, "Incorrect account or password");
 }
@@ -470,7 +535,7 @@ ordered_json TServiceStandin::TImpl::UploadAxure(const httplib::Request& req, co
 }
 
 void TServiceStandin::TImpl::AddRoutes() {
-    Server.set_pre_routing_handler([this](const httplib::Request& req, httplib::Response& res) {
+    Server->set_pre_routing_handler([this](const httplib::Request& req, httplib::Response& res) {
         if (req.path.rfind("/standin/", 0) == 0)
             return httplib::Server::HandlerResponse::Unhandled;
         return ApplyFault(req, res) ? httplib::Server::HandlerResponse::Handled
@@ -617,33 +682,33 @@ void TServiceStandin::TImpl::AddRoutes() {
         return Ok();
     });
 
-    // The uploaded prototype as its web page.
-    Server.Get(R"(/prototype/([^/]+)/([^/]+)/(.*))", [this](const httplib::Request& req, httplib::Response& res) {
+    // The uploaded prototype as its web page, at the address the product opens:
+    // <site>/app/<app>/prototype/<prototype>. Without the trailing "/" the
+    // browser would resolve the page's relative links one level too high.
+    Server->Get(R"(/app/([^/]+)/prototype/([^/]+))",
+                [](const httplib::Request& req, httplib::Response& res) { res.set_redirect(req.path + "/"); });
+    Server->Get(R"(/app/([^/]+)/prototype/([^/]+)/(.*))", [this](const httplib::Request& req, httplib::Response& res) {
         std::lock_guard<std::mutex> lock(Lock);
-        TPrototype* prototype = FindPrototype(req.matches[1], req.matches[2]);
-        std::string name = req.matches[3];
-        if (name.empty())
-            name = "index.html";
-        const auto file = prototype ? prototype->Files.find(name) : std::map<std::string, std::string>::iterator();
-        if (!prototype || file == prototype->Files.end()) {
+        const TPrototype* prototype = FindPrototype(req.matches[1], req.matches[2]);
+        const std::string* content = prototype ? PrototypeFile(*prototype, req.matches[3]) : nullptr;
+        if (!content) {
             res.status = 404;
             res.set_content("not found", "text/plain");
             return;
         }
-        const bool html = name.size() > 5 && name.compare(name.size() - 5, 5, ".html") == 0;
-        res.set_content(file->second, html ? "text/html; charset=utf-8" : "application/octet-stream");
+        res.set_content(*content, ContentTypeOf(req.matches[3]));
     });
 
-    Server.Get("/download/installer.exe", [](const httplib::Request&, httplib::Response& res) {
+    Server->Get("/download/installer.exe", [](const httplib::Request&, httplib::Response& res) {
         res.set_content(std::string("MZ stand-in installer\n"), "application/octet-stream");
     });
 
-    Server.Get("/standin/state", [this](const httplib::Request&, httplib::Response& res) {
+    Server->Get("/standin/state", [this](const httplib::Request&, httplib::Response& res) {
         std::lock_guard<std::mutex> lock(Lock);
         res.set_content(State().dump(2), "application/json; charset=utf-8");
     });
 
-    Server.Post("/standin/fault", [this](const httplib::Request& req, httplib::Response& res) {
+    Server->Post("/standin/fault", [this](const httplib::Request& req, httplib::Response& res) {
         const std::string path = req.get_param_value("path");
         if (path.empty() || path[0] != '/') {
             res.status = 400;
@@ -654,19 +719,31 @@ void TServiceStandin::TImpl::AddRoutes() {
         try {
             fault.Status = req.has_param("status") ? std::stoi(req.get_param_value("status")) : 0;
             fault.DelayMs = req.has_param("delay") ? std::stoi(req.get_param_value("delay")) : 0;
+            fault.Remaining = req.has_param("count") ? std::stoi(req.get_param_value("count")) : -1;
         } catch (const std::exception&) {
             res.status = 400;
-            res.set_content("status and delay must be numbers", "text/plain");
+            res.set_content("status, delay and count must be numbers", "text/plain");
+            return;
+        }
+        if (fault.Remaining == 0 || fault.Remaining < -1) {
+            res.status = 400;
+            res.set_content("count must be at least 1", "text/plain");
             return;
         }
         fault.Malformed = req.get_param_value("malformed") == "1";
+        fault.Hold = req.get_param_value("hold") == "1";
         fault.Drop = req.get_param_value("drop") == "1";
         std::lock_guard<std::mutex> lock(Lock);
         Faults[path] = fault;
         res.set_content("ok", "text/plain");
     });
 
-    Server.Post("/standin/fault/clear", [this](const httplib::Request&, httplib::Response& res) {
+    Server->Post("/standin/release", [this](const httplib::Request&, httplib::Response& res) {
+        ReleaseHeld();
+        res.set_content("ok", "text/plain");
+    });
+
+    Server->Post("/standin/fault/clear", [this](const httplib::Request&, httplib::Response& res) {
         std::lock_guard<std::mutex> lock(Lock);
         Faults.clear();
         res.set_content("ok", "text/plain");
@@ -676,8 +753,12 @@ void TServiceStandin::TImpl::AddRoutes() {
 ordered_json TServiceStandin::TImpl::State() const {
     ordered_json users = ordered_json::array();
     for (const TUser& user : Users)
-        users.push_back({{"id", user.ID}, {"email", user.Email}, {"mobile", user.Mobile}, {"token", user.Token},
-                         {"defaultTeamID", user.DefaultTeamID}, {"teams", user.Teams}});
+        users.push_back({{"id", user.ID},
+                         {"email", user.Email},
+                         {"mobile", user.Mobile},
+                         {"token", user.Token},
+                         {"defaultTeamID", user.DefaultTeamID},
+                         {"teams", user.Teams}});
     ordered_json teams = ordered_json::array();
     for (const TTeam& team : Teams)
         teams.push_back({{"id", team.ID}, {"name", team.Name}});
@@ -694,8 +775,13 @@ ordered_json TServiceStandin::TImpl::State() const {
             ordered_json files = ordered_json::object();
             for (const auto& [name, content] : p.Files)
                 files[name] = {{"size", content.size()}, {"md5", Md5Upper(content)}};
-            entries.push_back({{"_id", p.ID}, {"name", p.Name}, {"state", p.State}, {"type", p.Type},
-                               {"baseHash", p.BaseHash}, {"pageHash", p.PageHash}, {"uploads", p.Uploads},
+            entries.push_back({{"_id", p.ID},
+                               {"name", p.Name},
+                               {"state", p.State},
+                               {"type", p.Type},
+                               {"baseHash", p.BaseHash},
+                               {"pageHash", p.PageHash},
+                               {"uploads", p.Uploads},
                                {"files", files}});
         }
         prototypes[appID] = entries;
@@ -703,30 +789,45 @@ ordered_json TServiceStandin::TImpl::State() const {
     ordered_json tasks = ordered_json::object();
     for (const auto& [key, task] : Tasks)
         tasks[key] = {{"appID", task.AppID}, {"prototypeID", task.PrototypeID}, {"polls", task.Polls}};
-    return {{"users", users},         {"teams", teams},       {"apps", apps},
-            {"prototypes", prototypes}, {"tasks", tasks}, {"feedback", Feedback}};
+    return {{"users", users}, {"teams", teams},       {"apps", apps},        {"prototypes", prototypes},
+            {"tasks", tasks}, {"feedback", Feedback}, {"heldRequests", Held}};
 }
 
 TServiceStandin::TServiceStandin(TServiceStandinOptions options) : F(std::make_unique<TImpl>()) {
     F->Options = std::move(options);
+    if (F->Options.CertFile.empty()) {
+        F->Server = std::make_unique<httplib::Server>();
+    } else {
+        auto secure = std::make_unique<httplib::SSLServer>(F->Options.CertFile.c_str(), F->Options.KeyFile.c_str());
+        if (!secure->is_valid())
+            throw std::runtime_error("cannot use the certificate " + F->Options.CertFile + " with the key " +
+                                     F->Options.KeyFile);
+        F->Server = std::move(secure);
+    }
     F->LoadSeed(F->Options.Seed.empty() ? DemoSeed() : F->Options.Seed);
-    F->Server.new_task_queue = [] { return new httplib::ThreadPool(32); };
+    F->Server->new_task_queue = [] { return new httplib::ThreadPool(32); };
     F->AddRoutes();
 }
 
-TServiceStandin::~TServiceStandin() { Stop(); }
+TServiceStandin::~TServiceStandin() {
+    Stop();
+}
 
 bool TServiceStandin::Start(int port) {
     if (F->Thread.joinable())
         return false;
-    const int bound = port == 0 ? F->Server.bind_to_any_port("127.0.0.1")
-                                : (F->Server.bind_to_port("127.0.0.1", port) ? port : -1);
+    {
+        std::lock_guard<std::mutex> lock(F->Lock);
+        F->Stopping = false;
+    }
+    const int bound =
+        port == 0 ? F->Server->bind_to_any_port("127.0.0.1") : (F->Server->bind_to_port("127.0.0.1", port) ? port : -1);
     if (bound <= 0)
         return false;
     F->BoundPort = bound;
-    F->Thread = std::thread([this] { F->Server.listen_after_bind(); });
+    F->Thread = std::thread([this] { F->Server->listen_after_bind(); });
     // A stop() before the listening loop runs would be lost.
-    while (!F->Server.is_running())
+    while (!F->Server->is_running())
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     return true;
 }
@@ -734,7 +835,12 @@ bool TServiceStandin::Start(int port) {
 void TServiceStandin::Stop() {
     if (!F->Thread.joinable())
         return;
-    F->Server.stop();
+    {
+        std::lock_guard<std::mutex> lock(F->Lock);
+        F->Stopping = true;
+    }
+    F->HoldChanged.notify_all();
+    F->Server->stop();
     F->Thread.join();
 }
 
@@ -743,9 +849,13 @@ void TServiceStandin::Wait() {
         F->Thread.join();
 }
 
-int TServiceStandin::Port() const { return F->BoundPort; }
+int TServiceStandin::Port() const {
+    return F->BoundPort;
+}
 
-std::string TServiceStandin::BaseUrl() const { return "http://127.0.0.1:" + std::to_string(Port()); }
+std::string TServiceStandin::BaseUrl() const {
+    return (F->Options.CertFile.empty() ? "http://127.0.0.1:" : "https://127.0.0.1:") + std::to_string(Port());
+}
 
 std::string TServiceStandin::StateJson() const {
     std::lock_guard<std::mutex> lock(F->Lock);

@@ -15,8 +15,12 @@
 //        /standin/fault?path=P&malformed=1    ... with a body that is not JSON
 //        /standin/fault?path=P&drop=1         ... by closing the connection half way through the body
 //        /standin/fault?path=P&delay=MS       ... only after MS milliseconds (combines with the above)
+//        /standin/fault?path=P&hold=1         ... only once POST /standin/release lets them go
+//        /standin/fault?...&count=N           ... for the next N such requests only (default: all)
+//   POST /standin/release                     lets every held request go on ("heldRequests" in the state)
 //   POST /standin/fault/clear                 removes every fault
-//   GET  /prototype/<app>/<prototype>/<file>  the uploaded prototype's files (its web page)
+//   GET  /app/<app>/prototype/<prototype>/      the uploaded prototype as its web page (start.html),
+//   GET  /app/<app>/prototype/<prototype>/<file> and its files
 //   GET  /download/installer.exe              the installer offered by the update check
 
 #include <memory>
@@ -33,6 +37,9 @@ struct TServiceStandinOptions {
     int UpdateStars = 0;
     // Empty: the stand-in's own /download/installer.exe.
     std::string DownloadURL;
+    // PEM files; with both set the stand-in speaks HTTPS only.
+    std::string CertFile;
+    std::string KeyFile;
 };
 
 class TServiceStandin {

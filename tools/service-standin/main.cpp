@@ -2,6 +2,7 @@
 // running the product against it.
 //
 //   service-standin [--port N] [--seed FILE] [--polls N] [--stars N] [--download-url URL]
+//                   [--cert PEM --key PEM]
 #include "service-standin/ServiceStandin.h"
 
 #include <cstdlib>
@@ -15,7 +16,8 @@ namespace {
 int Usage() {
     std::cerr << "usage: service-standin [--port N (default 37800)] [--seed FILE (JSON; default: built-in demo)]\n"
                  "                       [--polls N (task polls before it finishes, default 2)]\n"
-                 "                       [--stars N (update check: 0 none, 1, 3 or 5)] [--download-url URL]\n";
+                 "                       [--stars N (update check: 0 none, 1, 3 or 5)] [--download-url URL]\n"
+                 "                       [--cert PEM --key PEM (serve HTTPS instead of HTTP)]\n";
     return 2;
 }
 
@@ -45,6 +47,10 @@ int main(int argc, char** argv) {
                 options.UpdateStars = std::stoi(argv[++i]);
             } else if (arg == "--download-url" && hasValue) {
                 options.DownloadURL = argv[++i];
+            } else if (arg == "--cert" && hasValue) {
+                options.CertFile = argv[++i];
+            } else if (arg == "--key" && hasValue) {
+                options.KeyFile = argv[++i];
             } else {
                 return Usage();
             }
@@ -52,6 +58,8 @@ int main(int argc, char** argv) {
             return Usage();
         }
     }
+    if (options.CertFile.empty() != options.KeyFile.empty())
+        return Usage();
     try {
         StandIn::TServiceStandin server(options);
         if (!server.Start(port)) {
