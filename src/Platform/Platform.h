@@ -9,3 +9,4 @@
 #include "Platform/NamedLock.h"
 #include "Platform/PortProcess.h"
 #include "Platform/Shell.h"
+#include "Platform/WindowTitle.h"

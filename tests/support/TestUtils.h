@@ -25,3 +25,8 @@ QString LogText();
 void WriteAll(const QString& path, const QByteArray& data);
 
 } // namespace TestUtils
+
+#include <ostream>
+
+// Readable texts in test failure messages.
+inline void PrintTo(const QString& text, std::ostream* out) { *out << '"' << text.toStdString() << '"'; }

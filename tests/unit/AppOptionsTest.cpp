@@ -13,9 +13,6 @@
 #include <sys/resource.h>
 #endif
 
-void PrintTo(const QString& text, std::ostream* os) {
-    *os << '"' << text.toStdString() << '"';
-}
 
 namespace {
 

@@ -13,9 +13,6 @@
 using namespace Korvel;
 
 // Readable failure messages for texts.
-void PrintTo(const QString& text, std::ostream* os) {
-    *os << '"' << text.toStdString() << '"';
-}
 
 namespace {
 

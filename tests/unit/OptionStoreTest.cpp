@@ -35,9 +35,6 @@ using namespace Korvel;
 using TJson = TAppOptionBase::TJson;
 
 // Readable failure messages for texts and byte arrays.
-void PrintTo(const QString& text, std::ostream* os) {
-    *os << '"' << text.toStdString() << '"';
-}
 void PrintTo(const QByteArray& bytes, std::ostream* os) {
     *os << bytes.size() << " bytes " << bytes.left(64).toHex().constData();
 }

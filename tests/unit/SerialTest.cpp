@@ -6,9 +6,6 @@
 using namespace Korvel;
 
 // Readable failure output.
-void PrintTo(const QString& text, std::ostream* os) {
-    *os << '"' << text.toStdString() << '"';
-}
 void PrintTo(const QStringList& list, std::ostream* os) {
     *os << list.join(", ").toStdString();
 }

@@ -1,0 +1,203 @@
+#include "Axure/ZipArchive.h"
+
+#include "Korvel/Error.h"
+
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <zip.h>
+
+namespace {
+
+// An archive without entries: the end-of-central-directory record alone.
+// libzip writes nothing at all for an empty archive.
+QByteArray EmptyArchiveBytes() {
+    QByteArray bytes(22, '\0');
+    bytes[0] = 'P';
+    bytes[1] = 'K';
+    bytes[2] = 5;
+    bytes[3] = 6;
+    return bytes;
+}
+
+[[noreturn]] void RaiseZipError(const QString& AAction, zip_error_t* AError) {
+    Korvel::RaiseKorvelError(
+        QStringLiteral("ZIP archive: %1: %2").arg(AAction, QString::fromUtf8(zip_error_strerror(AError))));
+}
+
+} // namespace
+
+TZipArchive::TZipArchive() {
+    Open(QByteArray());
+}
+
+TZipArchive::TZipArchive(const QByteArray& AContent) {
+    Open(AContent);
+}
+
+TZipArchive::~TZipArchive() {
+    if (FArchive)
+        zip_discard(FArchive);
+    if (FSource)
+        zip_source_free(FSource);
+}
+
+void TZipArchive::Open(const QByteArray& AContent) {
+    zip_error_t error;
+    zip_error_init(&error);
+    // libzip gets a copy it owns: when it writes the changed archive back into
+    // this source it may reuse and later free parts of the original buffer
+    // (libzip 1.7 frees them even when it does not own them).
+    void* copy = nullptr;
+    if (!AContent.isEmpty()) {
+        copy = std::malloc(size_t(AContent.size()));
+        if (!copy)
+            Korvel::RaiseKorvelError(QStringLiteral("ZIP archive: out of memory"));
+        std::memcpy(copy, AContent.constData(), size_t(AContent.size()));
+    }
+    FSource = zip_source_buffer_create(copy, zip_uint64_t(AContent.size()), 1, &error);
+    if (!FSource)
+        std::free(copy);
+    if (!FSource) {
+        const QString message = QString::fromUtf8(zip_error_strerror(&error));
+        zip_error_fini(&error);
+        Korvel::RaiseKorvelError(QStringLiteral("ZIP archive: cannot create buffer: ") + message);
+    }
+    FArchive = zip_open_from_source(FSource, 0, &error);
+    if (!FArchive) {
+        const QString message = QString::fromUtf8(zip_error_strerror(&error));
+        zip_error_fini(&error);
+        zip_source_free(FSource);
+        FSource = nullptr;
+        Korvel::RaiseKorvelError(QStringLiteral("ZIP archive: cannot open: ") + message);
+    }
+    zip_error_fini(&error);
+    // The source outlives the archive: Finish reads the written bytes from it.
+    zip_source_keep(FSource);
+}
+
+zip* TZipArchive::Archive() const {
+    if (!FArchive)
+        Korvel::RaiseKorvelError(QStringLiteral("ZIP archive: already finished"));
+    return FArchive;
+}
+
+void TZipArchive::RaiseArchiveError(const QString& AAction) const {
+    RaiseZipError(AAction, zip_get_error(FArchive));
+}
+
+qint64 TZipArchive::FindEntry(const QString& AName) const {
+    const zip_int64_t index = zip_name_locate(Archive(), AName.toUtf8().constData(), ZIP_FL_NOCASE);
+    return index < 0 ? -1 : index;
+}
+
+bool TZipArchive::DeleteEntry(const QString& AName) {
+    const qint64 index = FindEntry(AName);
+    if (index < 0)
+        return false;
+    if (zip_delete(FArchive, zip_uint64_t(index)) != 0)
+        RaiseArchiveError(QStringLiteral("cannot delete \"%1\"").arg(AName));
+    FAddedData.remove(quint64(index));
+    return true;
+}
+
+void TZipArchive::AddFile(const QString& AName, const QByteArray& AData) {
+    if (AName.isEmpty())
+        Korvel::RaiseKorvelError(QStringLiteral("ZIP archive: an entry needs a name"));
+    zip* archive = Archive();
+    // libzip reads the data only when the archive is written; the copy kept
+    // here (shared, not duplicated) keeps it alive until then.
+    const QByteArray data = AData;
+    zip_source_t* source = zip_source_buffer(archive, data.constData(), zip_uint64_t(data.size()), 0);
+    if (!source)
+        RaiseArchiveError(QStringLiteral("cannot add \"%1\"").arg(AName));
+    const zip_int64_t index = zip_file_add(archive, AName.toUtf8().constData(), source, ZIP_FL_ENC_UTF_8);
+    if (index < 0) {
+        zip_source_free(source);
+        RaiseArchiveError(QStringLiteral("cannot add \"%1\"").arg(AName));
+    }
+    FAddedData.insert(quint64(index), data);
+    if (zip_set_file_compression(archive, zip_uint64_t(index), ZIP_CM_DEFLATE, 0) != 0 ||
+        zip_file_set_mtime(archive, zip_uint64_t(index), std::time(nullptr), 0) != 0) {
+        zip_delete(archive, zip_uint64_t(index));
+        FAddedData.remove(quint64(index));
+        RaiseArchiveError(QStringLiteral("cannot add \"%1\"").arg(AName));
+    }
+}
+
+void TZipArchive::ReplaceFile(const QString& AName, const QByteArray& AData) {
+    DeleteEntry(AName);
+    AddFile(AName, AData);
+}
+
+QStringList TZipArchive::EntryNames() const {
+    zip* archive = Archive();
+    QStringList names;
+    const zip_int64_t count = zip_get_num_entries(archive, 0);
+    for (zip_int64_t i = 0; i < count; ++i) {
+        // Deleted entries keep their index but have no name.
+        if (const char* name = zip_get_name(archive, zip_uint64_t(i), 0))
+            names.append(QString::fromUtf8(name));
+    }
+    return names;
+}
+
+QByteArray TZipArchive::ReadFile(const QString& AName) const {
+    const qint64 index = FindEntry(AName);
+    if (index < 0)
+        Korvel::RaiseKorvelError(QStringLiteral("ZIP archive: no entry \"%1\"").arg(AName));
+    // libzip cannot read back an entry that is not written yet.
+    const auto added = FAddedData.constFind(quint64(index));
+    if (added != FAddedData.cend())
+        return added.value();
+
+    zip_stat_t stat;
+    zip_stat_init(&stat);
+    if (zip_stat_index(FArchive, zip_uint64_t(index), 0, &stat) != 0 || !(stat.valid & ZIP_STAT_SIZE))
+        RaiseArchiveError(QStringLiteral("cannot read \"%1\"").arg(AName));
+    zip_file_t* file = zip_fopen_index(FArchive, zip_uint64_t(index), 0);
+    if (!file)
+        RaiseArchiveError(QStringLiteral("cannot read \"%1\"").arg(AName));
+    QByteArray data;
+    char chunk[65536];
+    zip_int64_t read = 0;
+    while ((read = zip_fread(file, chunk, sizeof chunk)) > 0)
+        data.append(chunk, qsizetype(read));
+    const bool failed = read < 0 || quint64(data.size()) != stat.size;
+    QString message;
+    if (failed)
+        message = QString::fromUtf8(zip_error_strerror(zip_file_get_error(file)));
+    zip_fclose(file);
+    if (failed)
+        Korvel::RaiseKorvelError(QStringLiteral("ZIP archive: cannot read \"%1\": %2").arg(AName, message));
+    return data;
+}
+
+QByteArray TZipArchive::Finish() {
+    zip* archive = Archive();
+    if (zip_close(archive) != 0)
+        RaiseArchiveError(QStringLiteral("cannot complete"));
+    FArchive = nullptr;
+    FAddedData.clear();
+
+    zip_stat_t stat;
+    zip_stat_init(&stat);
+    if (zip_source_stat(FSource, &stat) != 0 || !(stat.valid & ZIP_STAT_SIZE))
+        RaiseZipError(QStringLiteral("cannot read the result"), zip_source_error(FSource));
+    QByteArray bytes;
+    if (stat.size > 0) {
+        if (zip_source_open(FSource) != 0)
+            RaiseZipError(QStringLiteral("cannot read the result"), zip_source_error(FSource));
+        bytes.resize(qsizetype(stat.size));
+        zip_uint64_t done = 0;
+        zip_int64_t read = 0;
+        while (done < stat.size && (read = zip_source_read(FSource, bytes.data() + done, stat.size - done)) > 0)
+            done += zip_uint64_t(read);
+        zip_source_close(FSource);
+        if (done != stat.size)
+            RaiseZipError(QStringLiteral("cannot read the result"), zip_source_error(FSource));
+    }
+    zip_source_free(FSource);
+    FSource = nullptr;
+    return bytes.isEmpty() ? EmptyArchiveBytes() : bytes;
+}
