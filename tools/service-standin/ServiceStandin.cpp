@@ -74,6 +74,8 @@ struct TFault {
     int DelayMs = 0;
     int Remaining = -1; // requests it still applies to; -1: every one
     bool Hold = false;  // the request waits for POST /standin/release
+    int EnvelopeCode = 0; // answer {"code": N, "message": ...} with status 200
+    std::string Message;
 };
 
 std::string Str(const json& j, const char* key) {
@@ -294,7 +296,8 @@ struct TServiceStandin::TImpl {
     std::string NewID(const char* prefix) { return prefix + std::to_string(NextID++); }
     ordered_json State() const;
     bool ApplyFault(const httplib::Request& req, httplib::Response& res);
-    void WaitForRelease();
+    // False when the server stops instead.
+    bool WaitForRelease();
     void ReleaseHeld();
 
     ordered_json SignIn(const httplib::Request& req);
@@ -419,8 +422,8 @@ bool TServiceStandin::TImpl::ApplyFault(const httplib::Request& req, httplib::Re
     }
     if (!found)
         return false;
-    if (fault.Hold)
-        WaitForRelease();
+    if (fault.Hold && !WaitForRelease())
+        fault.Drop = true; // a server that stops never answers
     if (fault.DelayMs > 0)
         std::this_thread::sleep_for(std::chrono::milliseconds(fault.DelayMs));
     if (fault.Drop) {
@@ -430,6 +433,11 @@ bool TServiceStandin::TImpl::ApplyFault(const httplib::Request& req, httplib::Re
             const std::string part = R"({"code":0,"payload":)";
             return sink.write(part.data(), part.size());
         });
+        return true;
+    }
+    if (fault.EnvelopeCode != 0) {
+        res.set_content(ordered_json{{"code", fault.EnvelopeCode}, {"payload", nullptr}, {"message", fault.Message}}.dump(),
+                        "application/json; charset=utf-8");
         return true;
     }
     if (fault.Malformed) {
@@ -444,12 +452,13 @@ bool TServiceStandin::TImpl::ApplyFault(const httplib::Request& req, httplib::Re
     return false; // only a delay
 }
 
-void TServiceStandin::TImpl::WaitForRelease() {
+bool TServiceStandin::TImpl::WaitForRelease() {
     std::unique_lock<std::mutex> lock(Lock);
     const unsigned generation = ReleaseGeneration;
     ++Held;
     HoldChanged.wait(lock, [&] { return Stopping || ReleaseGeneration != generation; });
     --Held;
+    return !Stopping;
 }
 
 void TServiceStandin::TImpl::ReleaseHeld() {
@@ -720,9 +729,10 @@ void TServiceStandin::TImpl::AddRoutes() {
             fault.Status = req.has_param("status") ? std::stoi(req.get_param_value("status")) : 0;
             fault.DelayMs = req.has_param("delay") ? std::stoi(req.get_param_value("delay")) : 0;
             fault.Remaining = req.has_param("count") ? std::stoi(req.get_param_value("count")) : -1;
+            fault.EnvelopeCode = req.has_param("code") ? std::stoi(req.get_param_value("code")) : 0;
         } catch (const std::exception&) {
             res.status = 400;
-            res.set_content("status, delay and count must be numbers", "text/plain");
+            res.set_content("status, delay, count and code must be numbers", "text/plain");
             return;
         }
         if (fault.Remaining == 0 || fault.Remaining < -1) {
@@ -732,6 +742,7 @@ void TServiceStandin::TImpl::AddRoutes() {
         }
         fault.Malformed = req.get_param_value("malformed") == "1";
         fault.Hold = req.get_param_value("hold") == "1";
+        fault.Message = req.get_param_value("message");
         fault.Drop = req.get_param_value("drop") == "1";
         std::lock_guard<std::mutex> lock(Lock);
         Faults[path] = fault;

@@ -15,6 +15,7 @@
 //        /standin/fault?path=P&malformed=1    ... with a body that is not JSON
 //        /standin/fault?path=P&drop=1         ... by closing the connection half way through the body
 //        /standin/fault?path=P&delay=MS       ... only after MS milliseconds (combines with the above)
+//        /standin/fault?path=P&code=N&message=M ... with the envelope {"code": N, "message": M}
 //        /standin/fault?path=P&hold=1         ... only once POST /standin/release lets them go
 //        /standin/fault?...&count=N           ... for the next N such requests only (default: all)
 //   POST /standin/release                     lets every held request go on ("heldRequests" in the state)
