@@ -4,6 +4,7 @@
 #include <QDateTime>
 #include <QRandomGenerator>
 #include <gtest/gtest.h>
+#include <memory>
 
 namespace {
 
@@ -112,6 +113,25 @@ TEST(ZipArchive, ReplaceInAnExistingArchiveKeepsTheOtherEntries) {
     EXPECT_EQ(third.EntryNames(), QStringList({"a.html", "files/a/data.js", "INFO.xml"}));
     EXPECT_EQ(third.ReadFile("info.xml"), "<new/>");
     EXPECT_EQ(third.ReadFile("files/a/data.js"), "data");
+}
+
+// A large archive read from bytes that are gone once it is open, its page
+// list replaced the way the upload cache does it, written and read again.
+TEST(ZipArchive, ReplaceInALargeReopenedArchive) {
+    TZipArchive first;
+    for (int i = 0; i < 60; ++i)
+        first.AddFile(QStringLiteral("images/p%1/u.png").arg(i), RandomBytes(64 * 1024));
+    first.AddFile("info.xml", "<old/>");
+    std::unique_ptr<TZipArchive> second;
+    {
+        const QByteArray bytes = first.Finish();
+        second = std::make_unique<TZipArchive>(QByteArray(bytes.constData(), bytes.size()));
+    }
+    second->ReplaceFile("info.xml", "<new/>");
+    TZipArchive third(second->Finish());
+    EXPECT_EQ(third.EntryNames().size(), 61);
+    EXPECT_EQ(third.ReadFile("info.xml"), "<new/>");
+    EXPECT_EQ(third.ReadFile("images/p59/u.png").size(), 64 * 1024);
 }
 
 TEST(ZipArchive, DeflateUtf8NamesAndTimeOfAdding) {
