@@ -31,8 +31,7 @@ QByteArray XmlBytes(const pugi::xml_document& ADocument) {
 
 // pugixml detects and skips a UTF-8 byte-order mark itself.
 bool ParseXml(const QByteArray& AXml, pugi::xml_document& ADocument) {
-    return bool(ADocument.load_buffer(AXml.constData(), size_t(AXml.size()), pugi::parse_default,
-                                      pugi::encoding_auto));
+    return bool(ADocument.load_buffer(AXml.constData(), size_t(AXml.size()), pugi::parse_default, pugi::encoding_auto));
 }
 
 QString Attribute(const pugi::xml_node& ANode, const char* AName) {
@@ -147,7 +146,9 @@ QString RemovedPageList(const std::vector<TAxurePage>& ARemoved) {
 
 // ---------------------------------------------------------------- cache manager
 
-TAxureCacheManager::TAxureCacheManager() { FConfig.LoadConfig(); }
+TAxureCacheManager::TAxureCacheManager() {
+    FConfig.LoadConfig();
+}
 
 TAxureCacheManager& AxureCacheManager() {
     static TAxureCacheManager manager;

@@ -1,4 +1,4 @@
-#include "Axure/AxureUploadWorker.h"
+#include "Axure/AxureWorker.h"
 
 #include "Axure/Axure.h"
 #include "Axure/AxureCache.h"
@@ -185,17 +185,27 @@ TAxureWorker::~TAxureWorker() {
     FPollingTimer->stop();
 }
 
-void TAxureWorker::SetOnStartEvent(std::function<void()> AValue) { FRun->OnStart = std::move(AValue); }
-void TAxureWorker::SetOnProgressEvent(TWorkerProgressEvent AValue) { FRun->OnProgress = std::move(AValue); }
-void TAxureWorker::SetOnEndEvent(TWorkerEndEvent AValue) { FRun->OnEnd = std::move(AValue); }
-void TAxureWorker::SetOnErrorEvent(TWorkerEvent AValue) { FRun->OnError = std::move(AValue); }
+void TAxureWorker::SetOnStartEvent(std::function<void()> AValue) {
+    FRun->OnStart = std::move(AValue);
+}
+void TAxureWorker::SetOnProgressEvent(TWorkerProgressEvent AValue) {
+    FRun->OnProgress = std::move(AValue);
+}
+void TAxureWorker::SetOnEndEvent(TWorkerEndEvent AValue) {
+    FRun->OnEnd = std::move(AValue);
+}
+void TAxureWorker::SetOnErrorEvent(TWorkerEvent AValue) {
+    FRun->OnError = std::move(AValue);
+}
 void TAxureWorker::SetOnBaseHashEvent(std::function<void(const QString&)> AValue) {
     FRun->OnBaseHash = std::move(AValue);
 }
 void TAxureWorker::SetOnTaskKeyEvent(std::function<void(const QString&, bool)> AValue) {
     FRun->OnTaskKey = std::move(AValue);
 }
-void TAxureWorker::SetPollingInterval(int AMs) { FPollingTimer->setInterval(AMs); }
+void TAxureWorker::SetPollingInterval(int AMs) {
+    FPollingTimer->setInterval(AMs);
+}
 
 void TAxureWorker::StartWorker(const QString& ARootAddress) {
     FRun->Axure.SetRootAddress(ARootAddress);
@@ -249,7 +259,9 @@ void TAxureWorker::StopPolling() {
     ++FPollingRound;
 }
 
-bool TAxureWorker::IsPolling() const { return FPollingTimer->isActive(); }
+bool TAxureWorker::IsPolling() const {
+    return FPollingTimer->isActive();
+}
 
 void TAxureWorker::DoPollingTimer() {
     const QString taskKey = PagoraModel().CurrentPrototype().TaskKey;

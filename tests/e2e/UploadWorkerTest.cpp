@@ -2,7 +2,7 @@
 // by the real worker to the service stand-in, both on loopback.
 #include "App/AppFolders.h"
 #include "Axure/AxureCache.h"
-#include "Axure/AxureUploadWorker.h"
+#include "Axure/AxureWorker.h"
 #include "Axure/Fingerprint.h"
 #include "Axure/ZipArchive.h"
 #include "Korvel/SystemUtils.h"
@@ -87,9 +87,9 @@ protected:
         // A new prototype per test: the upload cache is per prototype.
         FProject.ID = "app-shop";
         std::optional<QString> created;
-        PagoraModel().CreatePrototype(QString::fromStdString(testing::UnitTest::GetInstance()->current_test_info()->name()),
-                                      "app-shop", [&](const QString& id) { created = id; },
-                                      [&](const QString& m) { created = "failed: " + m; });
+        PagoraModel().CreatePrototype(
+            QString::fromStdString(testing::UnitTest::GetInstance()->current_test_info()->name()), "app-shop",
+            [&](const QString& id) { created = id; }, [&](const QString& m) { created = "failed: " + m; });
         ASSERT_TRUE(WaitUntil([&] { return created.has_value(); }));
         ASSERT_FALSE(created->startsWith("failed")) << created->toStdString();
         FPrototype.ID = *created;
@@ -156,7 +156,8 @@ protected:
     // A file of the uploaded prototype as its web page serves it.
     std::string StoredFile(const QString& name) {
         httplib::Client web("127.0.0.1", FService->Port());
-        const QByteArray path = "/app/app-shop/prototype/" + FPrototype.ID.toUtf8() + "/" + QUrl::toPercentEncoding(name, "/");
+        const QByteArray path =
+            "/app/app-shop/prototype/" + FPrototype.ID.toUtf8() + "/" + QUrl::toPercentEncoding(name, "/");
         const auto answer = web.Get(path.toStdString());
         return answer && answer->status == 200 ? answer->body : "<missing>";
     }
@@ -212,9 +213,8 @@ protected:
 TEST_F(UploadE2E, FirstUploadIsFullAndTheServiceHoldsTheExport) {
     const TOutcome outcome = Upload();
     ASSERT_EQ(outcome.EndKey, "key_upload_success") << outcome.Error.value_or("").toStdString();
-    EXPECT_EQ(outcome.StageOrder(),
-              (std::vector<std::string>{"start", "stage_checking", "stage_resource", "basehash", "stage_upload",
-                                        "taskkey", "stage_polling"}));
+    EXPECT_EQ(outcome.StageOrder(), (std::vector<std::string>{"start", "stage_checking", "stage_resource", "basehash",
+                                                              "stage_upload", "taskkey", "stage_polling"}));
     EXPECT_EQ(outcome.Percents("stage_checking").size(), size_t(FExport.PageFiles.size()) + 1);
     EXPECT_EQ(outcome.Percents("stage_polling"), std::vector<int>{0});
     ExpectServiceHoldsTheExport();
@@ -260,7 +260,8 @@ TEST_P(OnePageChanged, APartialArchiveCarriesThatPageOnly) {
     for (const QString& file : FExport.AllFiles)
         if (file.contains(pageName))
             expected << file;
-    expected << "data/document.js" << "data/styles.css";
+    expected << "data/document.js"
+             << "data/styles.css";
     QStringList entries = EntriesOf(PatchArchive());
     entries.sort();
     expected.sort();
@@ -448,7 +449,8 @@ protected:
 
     static bool CopyTree(const QString& from, const QString& to) {
         QDir().mkpath(to);
-        for (const QFileInfo& entry : QDir(from).entryInfoList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden)) {
+        for (const QFileInfo& entry :
+             QDir(from).entryInfoList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden)) {
             const QString target = QDir(to).filePath(entry.fileName());
             if (entry.isDir() ? !CopyTree(entry.filePath(), target) : !QFile::copy(entry.filePath(), target))
                 return false;

@@ -1,0 +1,509 @@
+#include "App/UploadCommand.h"
+
+#include "Axure/AxureWorker.h"
+#include "Axure/PreviewManager.h"
+#include "Korvel/SystemUtils.h"
+#include "Language/MessageID.h"
+#include "Model/AppOptions.h"
+#include "Model/Pagora.h"
+#include "Model/UserManager.h"
+
+#include <QCommandLineParser>
+#include <QRegularExpression>
+#include <algorithm>
+
+namespace {
+
+const QString StageChecking = QStringLiteral("stage_checking");
+const QString StageResource = QStringLiteral("stage_resource");
+const QString StageUpload = QStringLiteral("stage_upload");
+const QString StagePolling = QStringLiteral("stage_polling");
+
+constexpr int BarWidth = 30;
+constexpr qsizetype BarTextLength = 40;
+
+// The sign-in form's check of the account as typed: an e-mail address of at
+// most 50 characters, or an eleven-digit mobile number starting with 1.
+bool IsValidAccount(const QString& AAccount) {
+    static const QRegularExpression email(QStringLiteral(
+        R"re(^(([^<>()[\]\\.,;:\s@\"]+(\.[^<>()[\]\\.,;:\s@\"]+)*)|(\".+\"))@((\[[0-9]{1,3}\.[0-9]{1,3}\.)re"
+        R"re([0-9]{1,3}\.[0-9]{1,3}\])|(([a-zA-Z\-0-9]+\.)+[a-zA-Z]{2,}))$)re"));
+    static const QRegularExpression mobile(QStringLiteral(R"(^1\d{10}$)"));
+    return (AAccount.size() <= 50 && email.match(AAccount).hasMatch()) || mobile.match(AAccount).hasMatch();
+}
+
+// A failure text, or the language text when the service left it empty.
+QString OrText(const QString& AMessage, TLumiMessageID AFallback) {
+    return AMessage.isEmpty() ? LumiMessage(AFallback) : AMessage;
+}
+
+// One line on a console: the texts of the language table may carry CR LF.
+QString OneLine(QString AText) {
+    return AText.replace(QLatin1String("\r\n"), QLatin1String(" "));
+}
+
+// Wraps a step's callback so that it runs only while the command lives and
+// has not finished.
+template <typename F> auto Alive(TUploadCommand* ACommand, F AProc) {
+    return [command = QPointer<TUploadCommand>(ACommand), AProc](auto&&... args) {
+        if (command && !command->IsFinished())
+            AProc(std::forward<decltype(args)>(args)...);
+    };
+}
+
+} // namespace
+
+TUploadCommand::TUploadCommand(QStringList AArguments, std::ostream& AOut, std::ostream& AErr, QObject* AOwner)
+    : QObject(AOwner), FArguments(std::move(AArguments)), FOut(AOut), FErr(AErr),
+      FDiscoveryFirstPort(TPreviewManager::DefaultFirstPort) {}
+
+TUploadCommand::~TUploadCommand() = default;
+
+QString TUploadCommand::UsageText() {
+    return QStringLiteral(
+        "Usage: pagora-upload [--port N] [--email E --password P] [--team ID] [--project ID]\n"
+        "                     [--prototype ID | --new-prototype NAME] [--list] [--quiet]\n"
+        "Uploads the prototype of the running Axure preview to Pagora.\n"
+        "  --port N                 the preview's port (default: the one preview found on ports 32767 to 32776)\n"
+        "  --email E --password P   sign in with this account and remember it (default: the remembered account)\n"
+        "  --team ID                the team (default: the one chosen last)\n"
+        "  --project ID             the app (default: the one chosen last)\n"
+        "  --prototype ID           the prototype (default: the one chosen last, else a new one named after\n"
+        "                           the preview)\n"
+        "  --new-prototype NAME     create a prototype of that name and upload into it\n"
+        "  --list                   print the teams, apps and prototypes with their IDs and exit\n"
+        "  --quiet                  no progress output\n"
+        "Exit codes: 0 uploaded or nothing to upload, 1 failure, 2 bad usage.");
+}
+
+// ---------------------------------------------------------------- arguments
+
+std::optional<QString> TUploadCommand::ParseArguments() {
+    QCommandLineParser parser;
+    const QCommandLineOption port(QStringLiteral("port"), QString(), QStringLiteral("N"));
+    const QCommandLineOption email(QStringLiteral("email"), QString(), QStringLiteral("E"));
+    const QCommandLineOption password(QStringLiteral("password"), QString(), QStringLiteral("P"));
+    const QCommandLineOption team(QStringLiteral("team"), QString(), QStringLiteral("ID"));
+    const QCommandLineOption project(QStringLiteral("project"), QString(), QStringLiteral("ID"));
+    const QCommandLineOption prototype(QStringLiteral("prototype"), QString(), QStringLiteral("ID"));
+    const QCommandLineOption newPrototype(QStringLiteral("new-prototype"), QString(), QStringLiteral("NAME"));
+    const QCommandLineOption list(QStringLiteral("list"));
+    const QCommandLineOption quiet(QStringLiteral("quiet"));
+    const QCommandLineOption help(QStringList{QStringLiteral("h"), QStringLiteral("help")});
+    parser.addOptions({port, email, password, team, project, prototype, newPrototype, list, quiet, help});
+    if (!parser.parse(FArguments))
+        return parser.errorText();
+    if (!parser.positionalArguments().isEmpty())
+        return QStringLiteral("Unexpected argument \"%1\".").arg(parser.positionalArguments().first());
+
+    for (const QCommandLineOption* option : {&port, &email, &password, &team, &project, &prototype, &newPrototype})
+        if (parser.isSet(*option) && parser.value(*option).isEmpty())
+            return QStringLiteral("--%1 needs a value.").arg(option->names().first());
+    if (parser.isSet(port)) {
+        bool ok = false;
+        FOptions.Port = parser.value(port).toInt(&ok);
+        if (!ok || FOptions.Port < 1 || FOptions.Port > 65535)
+            return QStringLiteral("--port needs a port number from 1 to 65535.");
+    }
+    FOptions.Email = parser.value(email);
+    FOptions.Password = parser.value(password);
+    FOptions.TeamID = parser.value(team);
+    FOptions.ProjectID = parser.value(project);
+    FOptions.PrototypeID = parser.value(prototype);
+    FOptions.NewPrototype = parser.value(newPrototype);
+    FOptions.List = parser.isSet(list);
+    FOptions.Quiet = parser.isSet(quiet);
+    FOptions.Help = parser.isSet(help);
+    if (FOptions.Email.isEmpty() != FOptions.Password.isEmpty())
+        return QStringLiteral("--email and --password go together.");
+    if (!FOptions.PrototypeID.isEmpty() && !FOptions.NewPrototype.isEmpty())
+        return QStringLiteral("--prototype and --new-prototype exclude each other.");
+    if (FOptions.List && !FOptions.NewPrototype.isEmpty())
+        return QStringLiteral("--list does not create prototypes; leave out --new-prototype.");
+    return std::nullopt;
+}
+
+// ---------------------------------------------------------------- steps
+
+void TUploadCommand::Start() {
+    if (const std::optional<QString> error = ParseArguments())
+        return UsageError(*error);
+    if (FOptions.Help) {
+        Print(UsageText());
+        return Finish(ecSuccess);
+    }
+    if (FOptions.List)
+        return SignIn(); // listing needs no preview
+    FindPreview();
+}
+
+void TUploadCommand::FindPreview() {
+    if (FOptions.Port > 0)
+        ProbePort(FOptions.Port);
+    else
+        DiscoverPreviews();
+}
+
+void TUploadCommand::ProbePort(int APort) {
+    TPreviewInfo info;
+    info.URL = QLatin1String(TPreviewManager::PreviewHost);
+    info.Port = APort;
+    auto* checker = new TPrivewChecker(info, this);
+    FProbe = checker;
+    checker->SetOnChecked(Alive(this, [this, checker, APort](const TPreviewInfo& AFound) {
+        checker->deleteLater();
+        if (AFound.FilaName.isEmpty())
+            return Fail(QStringLiteral("No Axure preview answers on port %1. ").arg(APort) +
+                        LumiMessage(msgNoAxurePreview));
+        UsePreview(AFound);
+    }));
+    checker->Check();
+}
+
+void TUploadCommand::DiscoverPreviews() {
+    auto* manager = new TPreviewManager(this, FDiscoveryFirstPort);
+    FProbe = manager;
+    manager->SetOnCheckSucceed(Alive(this, [this, manager](bool) {
+        const QList<TPreviewInfo> found = manager->PreviewList();
+        manager->deleteLater();
+        if (found.size() == 1)
+            return UsePreview(found.first());
+        if (found.isEmpty())
+            return Fail(QStringLiteral("No Axure preview found on ports %1 to %2. ")
+                            .arg(FDiscoveryFirstPort)
+                            .arg(FDiscoveryFirstPort + TPreviewManager::PortCount - 1) +
+                        LumiMessage(msgNoAxurePreview));
+        QStringList names;
+        for (const TPreviewInfo& preview : found)
+            names << QStringLiteral("port %1 (%2)").arg(preview.Port).arg(preview.FilaName);
+        Fail(QStringLiteral("Several Axure previews are running: %1. Choose one with --port N.")
+                 .arg(names.join(QLatin1String(", "))));
+    }));
+    manager->Check(false);
+}
+
+void TUploadCommand::UsePreview(const TPreviewInfo& AInfo) {
+    PagoraModel().CurrentPreview = AInfo;
+    FPort = AInfo.Port;
+    SignIn();
+}
+
+void TUploadCommand::SignIn() {
+    const auto next = Alive(this, [this] { LoadTeams(); });
+    if (FOptions.Email.isEmpty()) {
+        UserManager().CheckOnlineLogin(next, Alive(this, [this](const QString& AMessage) {
+                                           Fail(AMessage.isEmpty() ? QStringLiteral("No account is remembered on "
+                                                                                    "this machine: sign in with "
+                                                                                    "--email and --password.")
+                                                                   : AMessage);
+                                       }));
+        return;
+    }
+    // As the sign-in form: the account is checked as typed and sent trimmed.
+    if (!IsValidAccount(FOptions.Email) || FOptions.Password.size() <= 5)
+        return Fail(LumiMessage(msgLoginAccountInValidateHint));
+    UserManager().Login(Korvel::TrimControls(FOptions.Email), FOptions.Password, next,
+                        Alive(this, [this](const QString& AMessage) { Fail(OrText(AMessage, msgLoginError)); }));
+}
+
+void TUploadCommand::LoadTeams() {
+    PagoraModel().LoadTeams(
+        Alive(this,
+              [this](const QList<TTeam>& ATeams) {
+                  TPagoraModel& model = PagoraModel();
+                  if (!FOptions.TeamID.isEmpty()) {
+                      const auto chosen = std::find_if(ATeams.begin(), ATeams.end(),
+                                                       [&](const TTeam& team) { return team.ID == FOptions.TeamID; });
+                      if (chosen == ATeams.end())
+                          return Fail(QStringLiteral("There is no team with the ID \"%1\".").arg(FOptions.TeamID));
+                      model.CurrentTeam = *chosen;
+                  }
+                  if (model.CurrentTeam.ID.isEmpty())
+                      return Fail(LumiMessage(msgNoSelectedTeam));
+                  LoadProjects();
+              }),
+        Alive(this, [this](const QString& AMessage) { Fail(OrText(AMessage, msgTeamGetTeamInfoFailedHint)); }));
+}
+
+void TUploadCommand::LoadProjects() {
+    const QString teamID = PagoraModel().CurrentTeam.ID;
+    PagoraModel().LoadProjects(
+        teamID,
+        Alive(this,
+              [this, teamID](const TProjectList& AProjects) {
+                  TPagoraModel& model = PagoraModel();
+                  if (!FOptions.ProjectID.isEmpty()) {
+                      TPagoraLvProject* app = model.FindProject(FOptions.ProjectID);
+                      if (!app)
+                          return Fail(QStringLiteral("There is no app with the ID \"%1\" in the team \"%2\".")
+                                          .arg(FOptions.ProjectID, teamID));
+                      model.SetCurrentProject(app);
+                  }
+                  if (!model.CurrentProject().ID.isEmpty())
+                      return LoadPrototypes();
+                  if (FOptions.List) {
+                      PrintList();
+                      return Finish(ecSuccess);
+                  }
+                  Fail(LumiMessage(AProjects.empty() ? msgNoProject : msgNoSelectedProject));
+              }),
+        Alive(this, [this](const QString& AMessage) { Fail(OrText(AMessage, msgTeamGetProjectInfoFailedHint)); }));
+}
+
+void TUploadCommand::LoadPrototypes() {
+    const QString projectID = PagoraModel().CurrentProject().ID;
+    PagoraModel().LoadPrototypes(
+        projectID,
+        Alive(this,
+              [this, projectID](const TPrototypeList&) {
+                  TPagoraModel& model = PagoraModel();
+                  if (!FOptions.PrototypeID.isEmpty()) {
+                      TPagoraPrototype* prototype = model.FindPrototype(FOptions.PrototypeID);
+                      if (!prototype)
+                          return Fail(QStringLiteral("There is no prototype with the ID \"%1\" in the app \"%2\".")
+                                          .arg(FOptions.PrototypeID, projectID));
+                      model.SetCurrentPrototype(prototype);
+                  }
+                  if (FOptions.List) {
+                      PrintList();
+                      return Finish(ecSuccess);
+                  }
+                  ChoosePrototype();
+              }),
+        Alive(this, [this](const QString& AMessage) { Fail(OrText(AMessage, msgTeamGetProjectInfoFailedHint)); }));
+}
+
+void TUploadCommand::ChoosePrototype() {
+    TPagoraModel& model = PagoraModel();
+    if (!FOptions.NewPrototype.isEmpty())
+        return CreatePrototype(FOptions.NewPrototype);
+    if (!model.CurrentPrototype().ID.isEmpty())
+        return StartUpload();
+    // As the start button does without a chosen prototype: a new one, named
+    // after the preview. The name pattern is replaced literally, never used
+    // as a format (a language file may change it).
+    const TPreviewInfo& preview = model.CurrentPreview;
+    const QString name = preview.IsDefaultName
+                             ? QString(LumiMessage(msgDefaultPrototypeName))
+                                   .replace(QLatin1String("%d"), QString::number(model.PrototypeList().size() + 1))
+                             : preview.FilaName;
+    if (name.isEmpty())
+        return Fail(LumiMessage(msgSelectDocument));
+    CreatePrototype(name);
+}
+
+void TUploadCommand::CreatePrototype(const QString& AName) {
+    TPagoraModel& model = PagoraModel();
+    model.CreatePrototype(
+        AName, model.CurrentProject().ID,
+        Alive(this,
+              [this, AName](const QString& AID) {
+                  // An answer without an ID would upload into nowhere.
+                  if (AID.isEmpty())
+                      return Fail(LumiMessage(msgCreatePrototypeFailed));
+                  auto record = std::make_unique<TPagoraPrototype>();
+                  record->ID = AID;
+                  record->Name = AName;
+                  record->State = 0;
+                  record->PrototypeType = QStringLiteral("sub-axure-app");
+                  TPagoraPrototype* created = record.get();
+                  PagoraModel().PrototypeList().push_back(std::move(record));
+                  PagoraModel().SetCurrentPrototype(created);
+                  StartUpload();
+              }),
+        Alive(this, [this](const QString& AMessage) { Fail(OrText(AMessage, msgCreatePrototypeFailed)); }));
+}
+
+void TUploadCommand::SaveChoices() {
+    const TPagoraModel& model = PagoraModel();
+    TAppOptions& options = AppOptions();
+    options.Team()->TeamID = model.CurrentTeam.ID;
+    options.Project()->ProjectID = model.CurrentProject().ID;
+    options.Project()->PrototypeID = model.CurrentPrototype().ID;
+    options.Save();
+}
+
+void TUploadCommand::StartUpload() {
+    SaveChoices();
+    auto* worker = new TAxureWorker(this);
+    FWorker = worker;
+    if (FPollingInterval > 0)
+        worker->SetPollingInterval(FPollingInterval);
+    // The events come only while the worker, a child of this command, lives.
+    worker->SetOnProgressEvent([this](const QString& AStage, int APercent, const QString& AMessage) {
+        OnProgress(AStage, APercent, AMessage);
+    });
+    worker->SetOnEndEvent([this](const QString& AKey) { OnEnd(AKey); });
+    worker->SetOnErrorEvent([this](const QString& AMessage) { Fail(OrText(AMessage, msgUploadFailed)); });
+    worker->SetOnBaseHashEvent([](const QString& AHash) { PagoraModel().CurrentPrototype().BaseHash = AHash; });
+    worker->SetOnTaskKeyEvent([](const QString& ATaskKey, bool APartial) {
+        TPagoraPrototype& prototype = PagoraModel().CurrentPrototype();
+        prototype.TaskKey = ATaskKey;
+        prototype.IsPartialUpdate = APartial;
+    });
+    worker->StartWorker(QStringLiteral("http://127.0.0.1:%1").arg(FPort));
+}
+
+void TUploadCommand::OnEnd(const QString& AKey) {
+    if (IsFinished())
+        return;
+    EndProgressLine();
+    const TPagoraModel& model = PagoraModel();
+    if (AKey == QLatin1String("key_upload_success")) {
+        Print(AKey + QLatin1Char(' ') +
+              QStringLiteral("%1/app/%2/prototype/%3")
+                  .arg(model.WebSite(), model.CurrentProject().ID, model.CurrentPrototype().ID));
+        return Finish(ecSuccess);
+    }
+    if (AKey == QLatin1String("key_none_update")) {
+        Print(AKey);
+        return Finish(ecSuccess);
+    }
+    Fail(AKey);
+}
+
+// ---------------------------------------------------------------- progress
+
+void TUploadCommand::OnProgress(const QString& AStage, int APercent, const QString& AMessage) {
+    if (IsFinished())
+        return;
+    // Integer arithmetic: the exact truncation of percent x 0.3, 0.39, 0.29.
+    QString text;
+    int shown = 0;
+    if (AStage == StageChecking) {
+        text = LumiMessage(msgCheckingNeedUpdate);
+        shown = APercent * 30 / 100;
+    } else if (AStage == StageResource) {
+        text = LumiMessage(msgGettingFiles);
+        shown = 30 + APercent * 39 / 100;
+    } else if (AStage == StageUpload) {
+        text = LumiMessage(msgUploading);
+        shown = 70 + APercent * 29 / 100;
+    } else if (AStage == StagePolling) {
+        text = LumiMessage(msgPollingHint) + QString(FCurrentPollingTime % 3 + 1, QLatin1Char('.'));
+        ++FCurrentPollingTime;
+        shown = 99;
+    } else {
+        return Fail(QStringLiteral("UnKnown Error."));
+    }
+    if (!AMessage.isEmpty())
+        text = AMessage;
+    const bool newStage = AStage != FStage;
+    FStage = AStage;
+    ShowProgress(shown, OneLine(text), newStage);
+}
+
+void TUploadCommand::ShowProgress(int APercent, const QString& AText, bool ANewStage) {
+    if (FOptions.Quiet)
+        return;
+    FShownPercent = std::max(FShownPercent, APercent);
+    const QString percent = QStringLiteral("%1%").arg(FShownPercent, 3);
+    if (FProgressBar) {
+        // Short enough not to wrap on a narrow terminal: \r returns to the start of the row only.
+        const QString text =
+            AText.size() > BarTextLength ? AText.left(BarTextLength - 3) + QStringLiteral("...") : AText;
+        const int filled = std::clamp(FShownPercent, 0, 100) * BarWidth / 100;
+        QString line = QLatin1Char('[') + QString(filled, QLatin1Char('#')) +
+                       QString(BarWidth - filled, QLatin1Char('-')) + QStringLiteral("] ") + percent +
+                       QLatin1Char(' ') + text;
+        // Blanks over the rest of a longer earlier line.
+        const qsizetype length = line.size();
+        if (length < FBarLength)
+            line += QString(FBarLength - length, QLatin1Char(' '));
+        FBarLength = length;
+        FErr << '\r' << line.toStdString() << std::flush;
+        FBarDrawn = true;
+        return;
+    }
+    const int tens = FShownPercent / 10;
+    if (!ANewStage && tens <= FPrintedTens)
+        return;
+    FPrintedTens = tens;
+    PrintError(percent + QLatin1Char(' ') + AText);
+}
+
+void TUploadCommand::EndProgressLine() {
+    if (!FBarDrawn)
+        return;
+    FErr << '\n' << std::flush;
+    FBarDrawn = false;
+    FBarLength = 0;
+}
+
+// ---------------------------------------------------------------- --list
+
+void TUploadCommand::PrintList() {
+    const TPagoraModel& model = PagoraModel();
+    const QLatin1String chosen("  (chosen)");
+    Print(QStringLiteral("Teams:"));
+    for (const TTeam& team : model.TeamList())
+        Print(QStringLiteral("  %1  %2").arg(team.ID, team.Name) +
+              (team.ID == model.CurrentTeam.ID ? chosen : QLatin1String()));
+    Print(QStringLiteral("Apps of the team %1 (app sets marked [app set]):").arg(model.CurrentTeam.ID));
+    if (PagoraModel().ProjectList().empty())
+        Print(QStringLiteral("  (none)"));
+    PrintProjects(PagoraModel().ProjectList(), 1);
+    const QString appID = model.CurrentProject().ID;
+    if (appID.isEmpty()) {
+        Print(QStringLiteral("Prototypes: no app chosen; choose one with --project ID."));
+        return;
+    }
+    Print(QStringLiteral("Prototypes of the app %1:").arg(appID));
+    if (PagoraModel().PrototypeList().empty())
+        Print(QStringLiteral("  (none)"));
+    for (const auto& prototype : PagoraModel().PrototypeList())
+        Print(QStringLiteral("  %1  %2").arg(prototype->ID, prototype->Name) +
+              (prototype->ID == model.CurrentPrototype().ID ? chosen : QLatin1String()));
+}
+
+void TUploadCommand::PrintProjects(const std::vector<std::unique_ptr<TPagoraLvProject>>& AList, int ADepth) {
+    const TPagoraModel& model = PagoraModel();
+    for (const auto& node : AList) {
+        QString line = QString(ADepth * 2, QLatin1Char(' ')) + node->ID + QStringLiteral("  ") + node->Name;
+        if (node->IsAppSet)
+            line += QStringLiteral("  [app set]");
+        else if (node->ID == model.CurrentProject().ID)
+            line += QStringLiteral("  (chosen)");
+        Print(line);
+        PrintProjects(node->AppSets, ADepth + 1);
+    }
+}
+
+// ---------------------------------------------------------------- the end
+
+void TUploadCommand::Fail(const QString& AMessage) {
+    EndProgressLine();
+    QString text = AMessage;
+    PrintError(text.replace(QLatin1String("\r\n"), QLatin1String("\n")));
+    Finish(ecFailure);
+}
+
+void TUploadCommand::UsageError(const QString& AMessage) {
+    PrintError(AMessage);
+    PrintError(UsageText());
+    Finish(ecUsage);
+}
+
+void TUploadCommand::Finish(int AExitCode) {
+    if (IsFinished())
+        return;
+    FExitCode = AExitCode;
+    EndProgressLine();
+    // The worker may be the caller: it goes once control is back in the loop.
+    if (FWorker) {
+        FWorker->StopPolling();
+        FWorker->deleteLater();
+    }
+    if (FProbe)
+        FProbe->deleteLater();
+    if (const std::function<void(int)> onFinished = FOnFinished)
+        onFinished(AExitCode);
+}
+
+void TUploadCommand::Print(const QString& ALine) {
+    FOut << ALine.toStdString() << '\n' << std::flush;
+}
+
+void TUploadCommand::PrintError(const QString& ALine) {
+    FErr << ALine.toStdString() << '\n' << std::flush;
+}
