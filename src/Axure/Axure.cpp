@@ -56,13 +56,18 @@ private:
     pcre2_code* FCode = nullptr;
 };
 
+// A run without double quotes that ends in the extension. A match can only
+// start where such a run starts (the match from there reaches the run's last
+// extension, and nothing after it matches): the lookbehind keeps the search
+// from trying every other position of a long run, which made a large
+// document.js cost time quadratic in its length.
 const TPattern& HtmlPattern() {
-    static const TPattern pattern(u"[^\"]+\\.html");
+    static const TPattern pattern(u"(?<![^\"])[^\"]+\\.html");
     return pattern;
 }
 
 const TPattern& ScriptPattern() {
-    static const TPattern pattern(u"[^\"]+\\.js");
+    static const TPattern pattern(u"(?<![^\"])[^\"]+\\.js");
     return pattern;
 }
 

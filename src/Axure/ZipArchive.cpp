@@ -7,6 +7,10 @@
 #include <ctime>
 #include <zip.h>
 
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
+
 namespace {
 
 // An archive without entries: the end-of-central-directory record alone.
@@ -18,6 +22,27 @@ QByteArray EmptyArchiveBytes() {
     bytes[2] = 5;
     bytes[3] = 6;
     return bytes;
+}
+
+// The key of a name in the name index: what a C string of its UTF-8 bytes
+// holds, ASCII letters in lower case (libzip compares names with strcasecmp).
+QByteArray NameKey(QByteArray AName) {
+    const qsizetype end = AName.indexOf('\0');
+    if (end >= 0)
+        AName.truncate(end);
+    for (char& c : AName)
+        if (c >= 'A' && c <= 'Z')
+            c = char(c - 'A' + 'a');
+    return AName;
+}
+
+// Hands memory freed in small blocks back to the system. The allocator keeps
+// such blocks for reuse otherwise, and the process would hold the entries'
+// data and two copies of the archive at once while Finish copies it out.
+void ReleaseFreedMemory() {
+#if defined(__GLIBC__)
+    malloc_trim(0);
+#endif
 }
 
 [[noreturn]] void RaiseZipError(const QString& AAction, zip_error_t* AError) {
@@ -74,6 +99,15 @@ void TZipArchive::Open(const QByteArray& AContent) {
     zip_error_fini(&error);
     // The source outlives the archive: Finish reads the written bytes from it.
     zip_source_keep(FSource);
+    const zip_int64_t count = zip_get_num_entries(FArchive, 0);
+    for (zip_int64_t i = 0; i < count; ++i)
+        IndexEntry(zip_uint64_t(i));
+}
+
+void TZipArchive::IndexEntry(quint64 AIndex) {
+    // The name as libzip compares it: converted to UTF-8 when the archive stored it otherwise.
+    if (const char* name = zip_get_name(FArchive, AIndex, 0))
+        FNameIndex[NameKey(QByteArray(name))].append(AIndex);
 }
 
 zip* TZipArchive::Archive() const {
@@ -87,8 +121,9 @@ void TZipArchive::RaiseArchiveError(const QString& AAction) const {
 }
 
 qint64 TZipArchive::FindEntry(const QString& AName) const {
-    const zip_int64_t index = zip_name_locate(Archive(), AName.toUtf8().constData(), ZIP_FL_NOCASE);
-    return index < 0 ? -1 : index;
+    Archive(); // raises once finished
+    const auto found = FNameIndex.constFind(NameKey(AName.toUtf8()));
+    return found == FNameIndex.cend() || found->isEmpty() ? -1 : qint64(found->first());
 }
 
 bool TZipArchive::DeleteEntry(const QString& AName) {
@@ -98,6 +133,11 @@ bool TZipArchive::DeleteEntry(const QString& AName) {
     if (zip_delete(FArchive, zip_uint64_t(index)) != 0)
         RaiseArchiveError(QStringLiteral("cannot delete \"%1\"").arg(AName));
     FAddedData.remove(quint64(index));
+    const QByteArray key = NameKey(AName.toUtf8());
+    QList<quint64>& sameName = FNameIndex[key];
+    sameName.removeOne(quint64(index));
+    if (sameName.isEmpty())
+        FNameIndex.remove(key);
     return true;
 }
 
@@ -123,6 +163,7 @@ void TZipArchive::AddFile(const QString& AName, const QByteArray& AData) {
         FAddedData.remove(quint64(index));
         RaiseArchiveError(QStringLiteral("cannot add \"%1\"").arg(AName));
     }
+    IndexEntry(quint64(index)); // the newest entry: its index is the largest
 }
 
 void TZipArchive::ReplaceFile(const QString& AName, const QByteArray& AData) {
@@ -179,6 +220,8 @@ QByteArray TZipArchive::Finish() {
         RaiseArchiveError(QStringLiteral("cannot complete"));
     FArchive = nullptr;
     FAddedData.clear();
+    FNameIndex.clear();
+    ReleaseFreedMemory();
 
     zip_stat_t stat;
     zip_stat_init(&stat);

@@ -3,6 +3,7 @@
 
 #include <QByteArray>
 #include <QHash>
+#include <QList>
 #include <QString>
 #include <QStringList>
 
@@ -45,8 +46,13 @@ private:
     zip* Archive() const;
     [[noreturn]] void RaiseArchiveError(const QString& AAction) const;
     void Open(const QByteArray& AContent);
+    void IndexEntry(quint64 AIndex);
 
     zip_source* FSource = nullptr;
     zip* FArchive = nullptr;
     QHash<quint64, QByteArray> FAddedData; // data of the entries added since opening, by index
+    // The live entries by name with ASCII letters in lower case, each list in
+    // index order. libzip finds a name ignoring case only by comparing it with
+    // every entry, which makes building a large archive quadratic.
+    QHash<QByteArray, QList<quint64>> FNameIndex;
 };

@@ -134,6 +134,18 @@ TEST(ZipArchive, ReplaceInALargeReopenedArchive) {
     EXPECT_EQ(third.ReadFile("images/p59/u.png").size(), 64 * 1024);
 }
 
+// Names that differ in case only: a lookup finds the first one, then the next.
+TEST(ZipArchive, NamesDifferingInCaseOnly) {
+    TZipArchive archive(TZipArchive().Finish());
+    archive.AddFile("A.txt", "upper");
+    archive.AddFile("a.txt", "lower");
+    EXPECT_EQ(archive.ReadFile("A.TXT"), "upper");
+    ASSERT_TRUE(archive.DeleteEntry("a.TXT"));
+    EXPECT_EQ(archive.ReadFile("A.TXT"), "lower");
+    TZipArchive reopened(archive.Finish());
+    EXPECT_EQ(reopened.EntryNames(), QStringList({"a.txt"}));
+}
+
 TEST(ZipArchive, DeflateUtf8NamesAndTimeOfAdding) {
     const QString nonAscii = QStringLiteral("files/页面 1/data.js");
     const QString image = QStringLiteral("images/页面 1/u1.png");
