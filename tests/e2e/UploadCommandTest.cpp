@@ -38,33 +38,8 @@ namespace {
 const QString Email = QStringLiteral("demo@example.com");
 const QString Password = QStringLiteral("demo-pass");
 
-bool PortIsFree(int port) {
-    const int s = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    address.sin_port = htons(uint16_t(port));
-    const bool free = s >= 0 && ::bind(s, reinterpret_cast<sockaddr*>(&address), sizeof(address)) == 0;
-    if (s >= 0)
-        ::close(s);
-    return free;
-}
-
-bool PortsAreFree(int first) {
-    for (int i = 0; i < TPreviewManager::PortCount; ++i)
-        if (!PortIsFree(first + i))
-            return false;
-    return true;
-}
-
-// The first of ten consecutive free ports, below the range of ephemeral ports
-// so that no server started meanwhile with port 0 lands in it.
 int FreePortBlock() {
-    static std::mt19937 random(std::random_device{}());
-    for (int attempt = 0; attempt < 200; ++attempt)
-        if (const int first = 20000 + int(random() % 12000); PortsAreFree(first))
-            return first;
-    throw std::runtime_error("no free block of ports");
+    return TestUtils::FreePortBlock(TPreviewManager::PortCount);
 }
 
 // What the discovery pass sees: a connection is refused where nothing listens.

@@ -23,31 +23,8 @@ using TestUtils::WaitUntil;
 
 namespace {
 
-bool PortIsFree(int port) {
-    const int s = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    address.sin_port = htons(uint16_t(port));
-    const bool free = s >= 0 && ::bind(s, reinterpret_cast<sockaddr*>(&address), sizeof(address)) == 0;
-    if (s >= 0)
-        ::close(s);
-    return free;
-}
-
-// The first of ten consecutive free ports, below the range of ephemeral
-// client ports so that no outgoing connection takes one meanwhile.
 int FreePortBlock() {
-    static std::mt19937 random(std::random_device{}());
-    for (int attempt = 0; attempt < 200; ++attempt) {
-        const int first = 20000 + int(random() % 12000);
-        bool free = true;
-        for (int i = 0; i < TPreviewManager::PortCount && free; ++i)
-            free = PortIsFree(first + i);
-        if (free)
-            return first;
-    }
-    throw std::runtime_error("no free block of ports");
+    return TestUtils::FreePortBlock(TPreviewManager::PortCount);
 }
 
 // Waits until every worker thread started so far has ended; hand-overs that

@@ -8,11 +8,18 @@
 #include <QFile>
 #include <QThread>
 #include <QUuid>
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <random>
 #include <stdexcept>
+#include <sys/socket.h>
+#include <unistd.h>
 
 namespace TestUtils {
 
-QString SandboxRoot() { return qEnvironmentVariable("PAGORA_TEST_SANDBOX"); }
+QString SandboxRoot() {
+    return qEnvironmentVariable("PAGORA_TEST_SANDBOX");
+}
 
 QString NewTempDir() {
     const QString dir = SandboxRoot() + "/t-" + QUuid::createUuid().toString(QUuid::Id128);
@@ -52,6 +59,35 @@ void WriteAll(const QString& path, const QByteArray& data) {
     QFile f(path);
     if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate) || f.write(data) != data.size())
         throw std::runtime_error("cannot write test file");
+}
+
+namespace {
+
+bool PortIsFree(int port) {
+    const int s = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    address.sin_port = htons(uint16_t(port));
+    const bool free = s >= 0 && ::bind(s, reinterpret_cast<sockaddr*>(&address), sizeof(address)) == 0;
+    if (s >= 0)
+        ::close(s);
+    return free;
+}
+
+} // namespace
+
+int FreePortBlock(int count) {
+    static std::mt19937 random(std::random_device{}());
+    for (int attempt = 0; attempt < 200; ++attempt) {
+        const int first = 20000 + int(random() % 12000);
+        bool free = true;
+        for (int i = 0; i < count && free; ++i)
+            free = PortIsFree(first + i);
+        if (free)
+            return first;
+    }
+    throw std::runtime_error("no free block of ports");
 }
 
 } // namespace TestUtils

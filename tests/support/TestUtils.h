@@ -24,9 +24,16 @@ QByteArray ReadAll(const QString& path);
 QString LogText();
 void WriteAll(const QString& path, const QByteArray& data);
 
+// The first of `count` consecutive ports on 127.0.0.1 that are free now,
+// below the range of ephemeral ports so that no server started with port 0
+// and no outgoing connection takes one meanwhile. Throws when none is found.
+int FreePortBlock(int count);
+
 } // namespace TestUtils
 
 #include <ostream>
 
 // Readable texts in test failure messages.
-inline void PrintTo(const QString& text, std::ostream* out) { *out << '"' << text.toStdString() << '"'; }
+inline void PrintTo(const QString& text, std::ostream* out) {
+    *out << '"' << text.toStdString() << '"';
+}
