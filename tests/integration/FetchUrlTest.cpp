@@ -68,19 +68,6 @@ private:
     std::thread FThread;
 };
 
-// A port on which nothing listens.
-int ClosedPort() {
-    const int s = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof(address);
-    ::bind(s, reinterpret_cast<sockaddr*>(&address), sizeof(address));
-    ::getsockname(s, reinterpret_cast<sockaddr*>(&address), &length);
-    ::close(s);
-    return ntohs(address.sin_port);
-}
-
 // Extra routes: the raw request target, and a body that breaks off on the
 // first request and is whole on the second.
 void AddFetchRoutes(httplib::Server& s, std::atomic<int>& flakyCalls) {
@@ -185,7 +172,7 @@ TEST_F(FetchUrl, BlanksAndNonAsciiCharactersArePercentEncoded) {
 }
 
 TEST(FetchUrlSocket, ARefusedConnectionFailsWithTheAddressAndReason) {
-    const QString url = QStringLiteral("http://127.0.0.1:%1/start.html").arg(ClosedPort());
+    const QString url = QStringLiteral("http://127.0.0.1:%1/start.html").arg(TestUtils::ClosedPort());
     try {
         FetchURL(url, nullptr);
         FAIL() << "no error";

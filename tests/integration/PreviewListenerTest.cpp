@@ -32,19 +32,6 @@ bool WaitForWorkers() {
     });
 }
 
-// A port on which nothing listens (yet).
-int ClosedPort() {
-    const int s = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof(address);
-    ::bind(s, reinterpret_cast<sockaddr*>(&address), sizeof(address));
-    ::getsockname(s, reinterpret_cast<sockaddr*>(&address), &length);
-    ::close(s);
-    return ntohs(address.sin_port);
-}
-
 // Serves "/data/document.js" on a given port.
 class TDocumentServer {
 public:
@@ -155,7 +142,7 @@ TEST_F(PreviewListener, AStoppedServerIsReportedAsNoPreviewAgainAndAgain) {
 }
 
 TEST_F(PreviewListener, APreviewOpenedLaterOnThePolledPortIsNoticed) {
-    const int port = ClosedPort();
+    const int port = TestUtils::ClosedPort();
     Listener->SetURL(QStringLiteral("http://127.0.0.1:%1/data/document.js").arg(port));
     Listener->Start();
     ASSERT_TRUE(WaitForStates(2));

@@ -90,4 +90,16 @@ int FreePortBlock(int count) {
     throw std::runtime_error("no free block of ports");
 }
 
+int ClosedPort() {
+    const int s = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof(address);
+    ::bind(s, reinterpret_cast<sockaddr*>(&address), sizeof(address));
+    ::getsockname(s, reinterpret_cast<sockaddr*>(&address), &length);
+    ::close(s);
+    return ntohs(address.sin_port);
+}
+
 } // namespace TestUtils

@@ -28,6 +28,8 @@ void WriteAll(const QString& path, const QByteArray& data);
 // below the range of ephemeral ports so that no server started with port 0
 // and no outgoing connection takes one meanwhile. Throws when none is found.
 int FreePortBlock(int count);
+// A port on 127.0.0.1 on which nothing listens (until someone takes it).
+int ClosedPort();
 
 } // namespace TestUtils
 
