@@ -233,15 +233,15 @@ void TAxureWorker::DoUploadZip(const TArchiveResult& AArchive) {
             const Korvel::TJson answer = Korvel::TJson::parse(body.toStdString(), nullptr, false);
             const QString failure = Korvel::JsonString(answer, "message");
             if (!answer.is_object() || Korvel::JsonInt64(answer, "code") != 0)
-                return self->FRun->Error(failure);
+                return self->ReportError(failure);
             const auto payload = answer.find("payload");
             if (payload == answer.end() || !payload->is_object())
-                return self->FRun->Error(failure);
+                return self->ReportError(failure);
             self->StartPolling(Korvel::JsonString(*payload, "taskKey"), partial);
         },
         [self] {
             if (self)
-                self->FRun->Error(LumiMessage(msgUploadFailed));
+                self->ReportError(LumiMessage(msgUploadFailed));
         });
 }
 
@@ -251,6 +251,18 @@ void TAxureWorker::StartPolling(const QString& ATaskKey, bool APartial) {
         handler(ATaskKey, APartial);
     if (self && !FPollingTimer->isActive())
         FPollingTimer->start();
+}
+
+// The owner may destroy the worker in its end or error handler: the run that
+// reports is held here, and nothing of the worker is touched afterwards.
+void TAxureWorker::ReportError(const QString& AMessage) {
+    const std::shared_ptr<TRun> run = FRun;
+    run->Error(AMessage);
+}
+
+void TAxureWorker::ReportEnd(const QString& AKey) {
+    const std::shared_ptr<TRun> run = FRun;
+    run->End(AKey);
 }
 
 void TAxureWorker::StopPolling() {
@@ -267,7 +279,7 @@ void TAxureWorker::DoPollingTimer() {
     const QString taskKey = PagoraModel().CurrentPrototype().TaskKey;
     if (taskKey.isEmpty()) {
         StopPolling(); // first: the error handler may destroy the worker
-        return FRun->Error(LumiMessage(msgUploadFailed));
+        return ReportError(LumiMessage(msgUploadFailed));
     }
     const QPointer<TAxureWorker> self(this);
     const unsigned round = FPollingRound;
@@ -287,7 +299,7 @@ void TAxureWorker::DoPollingTimer() {
             if (!current())
                 return;
             self->StopPolling();
-            self->FRun->Error(message);
+            self->ReportError(message);
         });
 }
 
@@ -300,8 +312,8 @@ void TAxureWorker::FinishUpload() {
         // The service holds the upload, but the cache does not know it: the
         // next upload is a full one. Say so rather than report success.
         Korvel::TLogger::GetInstance()->Error(QStringLiteral("CommitUpload ") + MessageOf(e));
-        return FRun->Error(MessageOf(e));
+        return ReportError(MessageOf(e));
     }
     FRun->CurrentPageClientHash.clear();
-    FRun->End(QStringLiteral("key_upload_success"));
+    ReportEnd(QStringLiteral("key_upload_success"));
 }

@@ -99,6 +99,8 @@ private:
     void StartPolling(const QString& ATaskKey, bool APartial);
     void DoPollingTimer();
     void FinishUpload();
+    void ReportError(const QString& AMessage);
+    void ReportEnd(const QString& AKey);
 
     std::shared_ptr<TRun> FRun;
     QTimer* FPollingTimer;
