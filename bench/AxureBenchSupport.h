@@ -4,9 +4,12 @@
 // best-of-N timing.
 
 #include "Korvel/SystemUtils.h"
+#include "Korvel/Threads.h"
+#include "Language/LanguageManager.h"
 #include "preview-server/PreviewServer.h"
 #include "support/SyntheticExport.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
@@ -15,6 +18,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <functional>
 #include <limits>
 #include <memory>
 #include <string>
@@ -86,5 +90,31 @@ struct TBest {
     double Seconds = std::numeric_limits<double>::infinity();
     void Add(double seconds) { Seconds = std::min(Seconds, seconds); }
 };
+
+// The frame of a benchmark program: every folder it writes in a fresh
+// sandbox, the application object and the language table, worker threads
+// joined while everything they use still exists, the sandbox removed at the
+// end. run gets the program's arguments and the sandbox and returns the exit
+// code; 2 means it could not run.
+inline int RunInSandbox(int argc, char** argv, const char* name,
+                        const std::function<int(const QStringList& AArguments, const QString& ASandbox)>& run) {
+    const QString sandbox = MakeSandbox(name);
+    if (sandbox.isEmpty()) {
+        std::fprintf(stderr, "%s: cannot create a temporary folder\n", name);
+        return 2;
+    }
+    PointUserFoldersAt(sandbox + "/user");
+    int result = 2;
+    {
+        QCoreApplication app(argc, argv);
+        if (!LanguageManager().LoadDefaultLanguage())
+            std::fprintf(stderr, "%s: cannot load the built-in language table\n", name);
+        else
+            result = run(QCoreApplication::arguments(), sandbox);
+        Korvel::TThreadRegistry::Default().Shutdown();
+    }
+    QDir(sandbox).removeRecursively();
+    return result;
+}
 
 } // namespace AxureBench

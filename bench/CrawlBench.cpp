@@ -56,11 +56,6 @@ struct TSizeResult {
     TBest Finish;
 };
 
-int Fail(const char* message) {
-    std::fprintf(stderr, "pagora_crawl_bench: %s\n", message);
-    return 2;
-}
-
 // Every file of the export, fetched in the order the generator wrote them.
 double PlainFetches(const QStringList& urls) {
     return Timed([&] {
@@ -209,25 +204,12 @@ int RunBench(const TOptions& options, const QString& folder) {
 } // namespace
 
 int main(int argc, char** argv) {
-    const QString sandbox = MakeSandbox("pagora-crawl-bench");
-    if (sandbox.isEmpty())
-        return Fail("cannot create a temporary folder");
-    PointUserFoldersAt(sandbox + "/user");
-
-    int result = 2;
-    {
-        QCoreApplication app(argc, argv);
-        const std::optional<TOptions> options = ParseOptions(QCoreApplication::arguments());
+    return RunInSandbox(argc, argv, "pagora_crawl_bench", [&](const QStringList& arguments, const QString& sandbox) {
+        const std::optional<TOptions> options = ParseOptions(arguments);
         if (!options) {
             std::fprintf(stderr, "usage: %s [--pages N] [--image-bytes N] [--runs N]\n", argv[0]);
-        } else if (!LanguageManager().LoadDefaultLanguage()) {
-            Fail("cannot load the built-in language table");
-        } else {
-            result = RunBench(*options, sandbox);
+            return 2;
         }
-        // Workers are joined while everything they use still exists.
-        Korvel::TThreadRegistry::Default().Shutdown();
-    }
-    QDir(sandbox).removeRecursively();
-    return result;
+        return RunBench(*options, sandbox);
+    });
 }

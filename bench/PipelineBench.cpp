@@ -46,6 +46,7 @@
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 #include <sys/resource.h>
@@ -74,10 +75,12 @@ struct TChildRun {
     bool Ok() const { return WIFEXITED(Status) && WEXITSTATUS(Status) == 0; }
 };
 
-bool WriteAll(int fd, const void* data, size_t size) {
-    const char* p = static_cast<const char*>(data);
+// Moves exactly size bytes through the pipe with read or write, across
+// interrupted and partial calls.
+template <typename TBuffer, typename TCall> bool TransferAll(TBuffer* data, size_t size, TCall call) {
+    auto* p = reinterpret_cast<std::conditional_t<std::is_const_v<TBuffer>, const char*, char*>>(data);
     while (size > 0) {
-        const ssize_t n = ::write(fd, p, size);
+        const ssize_t n = call(p, size);
         if (n < 0 && errno == EINTR)
             continue;
         if (n <= 0)
@@ -88,18 +91,12 @@ bool WriteAll(int fd, const void* data, size_t size) {
     return true;
 }
 
+bool WriteAll(int fd, const void* data, size_t size) {
+    return TransferAll(data, size, [fd](const char* p, size_t n) { return ::write(fd, p, n); });
+}
+
 bool ReadAll(int fd, void* data, size_t size) {
-    char* p = static_cast<char*>(data);
-    while (size > 0) {
-        const ssize_t n = ::read(fd, p, size);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            return false;
-        p += n;
-        size -= size_t(n);
-    }
-    return true;
+    return TransferAll(data, size, [fd](char* p, size_t n) { return ::read(fd, p, n); });
 }
 
 bool WriteString(int fd, const std::string& text) {
@@ -408,26 +405,12 @@ int main(int argc, char** argv) {
     TSpawner spawner;
     if (!spawner.Start())
         return Fail("cannot start the helper process");
-
-    const QString sandbox = MakeSandbox("pagora-pipeline-bench");
-    if (sandbox.isEmpty())
-        return Fail("cannot create a temporary folder");
-    PointUserFoldersAt(sandbox + "/user");
-
-    int result = 2;
-    {
-        QCoreApplication app(argc, argv);
-        const std::optional<TOptions> options = ParseOptions(QCoreApplication::arguments());
+    return RunInSandbox(argc, argv, "pagora_pipeline_bench", [&](const QStringList& arguments, const QString& sandbox) {
+        const std::optional<TOptions> options = ParseOptions(arguments);
         if (!options) {
             std::fprintf(stderr, "usage: %s [--pages N] [--image-bytes N] [--runs N] [--zip PATH]\n", argv[0]);
-        } else if (!LanguageManager().LoadDefaultLanguage()) {
-            Fail("cannot load the built-in language table");
-        } else {
-            result = RunBench(spawner, *options, sandbox);
+            return 2;
         }
-        // Workers are joined while everything they use still exists.
-        Korvel::TThreadRegistry::Default().Shutdown();
-    }
-    QDir(sandbox).removeRecursively();
-    return result;
+        return RunBench(spawner, *options, sandbox);
+    });
 }
