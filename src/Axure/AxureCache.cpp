@@ -9,7 +9,7 @@
 #include "Korvel/SystemUtils.h"
 #include "Language/MessageID.h"
 
-#include <QCryptographicHash>
+#include <QBuffer>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -55,7 +55,10 @@ void MoveIntoPlace(const QString& AFrom, const QString& ATo) {
 }
 
 QString UpperMD5(const QByteArray& ABytes) {
-    return QString::fromLatin1(QCryptographicHash::hash(ABytes, QCryptographicHash::Md5).toHex().toUpper());
+    QBuffer buffer;
+    buffer.setData(ABytes); // shared, not copied
+    buffer.open(QIODevice::ReadOnly);
+    return Korvel::StreamMD5Hex(buffer);
 }
 
 } // namespace
