@@ -1,4 +1,5 @@
 #include "Korvel/SystemUtils.h"
+#include "Korvel/Threads.h"
 
 #include "Korvel/Error.h"
 #include "Platform/Folders.h"
@@ -38,8 +39,7 @@ void TLumiTimer::Fire() {
     auto proc = std::move(FTimerProc);
     FTimerProc = nullptr;
     deleteLater();
-    if (proc)
-        proc();
+    RunGuardedOnUI(proc, "deferred call");
 }
 
 void CallByTimeOut(int ATimeOut, std::function<void()> AProc, QObject* AOwner) {

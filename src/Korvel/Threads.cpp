@@ -40,7 +40,7 @@ struct TThreadRegistry::THandOver {
                 return;
             Status = TStatus::Running;
         }
-        RunGuarded(Proc, "UI thread hand-over");
+        RunGuardedOnUI(Proc, "UI thread hand-over");
         Proc = nullptr;
         std::lock_guard<std::mutex> lock(Mutex);
         Status = TStatus::Done;
@@ -178,7 +178,7 @@ bool TThreadRegistry::RunOnUIThreadAndWait(std::function<void()> proc) {
     if (!app || IsShuttingDown())
         return false;
     if (QThread::currentThread() == app->thread()) {
-        RunGuarded(proc, "UI thread call");
+        RunGuardedOnUI(proc, "UI thread call");
         return true;
     }
 
@@ -227,19 +227,72 @@ bool RunOnUIThreadAndWait(std::function<void()> proc) {
     return TThreadRegistry::Default().RunOnUIThreadAndWait(std::move(proc));
 }
 
+QString ExceptionMessage(const std::exception_ptr& error) {
+    try {
+        std::rethrow_exception(error);
+    } catch (const Exception& e) {
+        return e.Message();
+    } catch (const std::exception& e) {
+        return QString::fromUtf8(e.what());
+    } catch (...) {
+        return QStringLiteral("UnKnown Error.");
+    }
+}
+
+namespace {
+
+void LogUnhandled(const QString& message, const char* where) {
+    TLogger::GetInstance()->Error(QStringLiteral("Unhandled error in %1: %2").arg(QString::fromUtf8(where), message));
+}
+
+std::mutex UIErrorHandlerLock;
+TUIErrorHandler& UIErrorHandler() {
+    static TUIErrorHandler handler;
+    return handler;
+}
+
+} // namespace
+
 bool RunGuarded(const std::function<void()>& proc, const char* where) {
     if (!proc)
         return true;
     try {
         proc();
         return true;
-    } catch (const Exception& e) {
-        TLogger::GetInstance()->Error(QStringLiteral("Unhandled error in %1: %2").arg(QString::fromUtf8(where), e.Message()));
-    } catch (const std::exception& e) {
-        TLogger::GetInstance()->Error(
-            QStringLiteral("Unhandled error in %1: %2").arg(QString::fromUtf8(where), QString::fromUtf8(e.what())));
     } catch (...) {
-        TLogger::GetInstance()->Error(QStringLiteral("Unhandled error in %1.").arg(QString::fromUtf8(where)));
+        LogUnhandled(ExceptionMessage(std::current_exception()), where);
+    }
+    return false;
+}
+
+void SetUIErrorHandler(TUIErrorHandler handler) {
+    std::lock_guard<std::mutex> lock(UIErrorHandlerLock);
+    UIErrorHandler() = std::move(handler);
+}
+
+void HandleUIException(const std::exception_ptr& error, const char* where) {
+    const QString message = ExceptionMessage(error);
+    LogUnhandled(message, where);
+    TUIErrorHandler handler;
+    {
+        std::lock_guard<std::mutex> lock(UIErrorHandlerLock);
+        handler = UIErrorHandler();
+    }
+    // The handler is the last line of defence: what it raises is only logged.
+    RunGuarded([&] {
+        if (handler)
+            handler(message);
+    }, "UI error handler");
+}
+
+bool RunGuardedOnUI(const std::function<void()>& proc, const char* where) {
+    if (!proc)
+        return true;
+    try {
+        proc();
+        return true;
+    } catch (...) {
+        HandleUIException(std::current_exception(), where);
     }
     return false;
 }

@@ -1,6 +1,8 @@
 #pragma once
 
+#include <QString>
 #include <condition_variable>
+#include <exception>
 #include <functional>
 #include <list>
 #include <memory>
@@ -73,5 +75,18 @@ bool RunOnUIThreadAndWait(std::function<void()> proc);
 // Runs proc and logs an exception that escapes it instead of letting it
 // cross the thread or callback boundary. Returns false when one did.
 bool RunGuarded(const std::function<void()>& proc, const char* where);
+
+// The text of an exception (the library's message, what(), or a generic text).
+QString ExceptionMessage(const std::exception_ptr& error);
+
+// Where an exception that escapes a callback on the UI thread ends: it is
+// logged, then handed to the installed handler (the window program shows it
+// to the user). Without a handler it is only logged.
+using TUIErrorHandler = std::function<void(const QString& message)>;
+void SetUIErrorHandler(TUIErrorHandler handler);
+void HandleUIException(const std::exception_ptr& error, const char* where);
+
+// RunGuarded for the UI thread: an escaping exception goes to HandleUIException.
+bool RunGuardedOnUI(const std::function<void()>& proc, const char* where);
 
 } // namespace Korvel

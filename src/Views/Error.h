@@ -1,0 +1,32 @@
+#pragma once
+// The error overlay: one message in a white box over the whole window, with
+// an OK link and a close image. The view manager creates it for every error
+// it shows and destroys it when it closes.
+
+#include <QWidget>
+#include <functional>
+#include <memory>
+
+namespace Ui {
+class TFrame_Error;
+}
+
+class TFrame_Error : public QWidget {
+    Q_OBJECT
+public:
+    explicit TFrame_Error(QWidget* parent = nullptr);
+    ~TFrame_Error() override;
+
+    void SetErrorMessage(const QString& message);
+    const QString& ErrorMessage() const { return FErrorMessage; }
+    // Called 10 ms after OK or the close image was clicked.
+    void SetOnCloseProc(std::function<void()> proc) { FOnCloseProc = std::move(proc); }
+
+private:
+    void Lab_ErrorOKClick();
+    void Img_ErrorCloseClick();
+
+    std::unique_ptr<Ui::TFrame_Error> FUi;
+    QString FErrorMessage;
+    std::function<void()> FOnCloseProc;
+};

@@ -1,0 +1,1 @@
+#include "Views/Form/PresenterCommon.h"

@@ -1,0 +1,1 @@
+#include "Views/Main.h"

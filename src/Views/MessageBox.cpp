@@ -1,0 +1,2 @@
+#include "Views/MessageBox.h"
+void TMessageBox::Information(QWidget*, const QString&) {}

@@ -1,0 +1,44 @@
+#pragma once
+// An image control that shows a second picture while the mouse is over it.
+// Pictures are resource paths (":/icons/close.svg"); SVG pictures are drawn
+// at the screen's pixel ratio, so they stay crisp at any scale.
+
+#include <QString>
+#include <QWidget>
+
+class TVyImage : public QWidget {
+    Q_OBJECT
+    Q_PROPERTY(QString DefaultMultiResBitmap READ DefaultMultiResBitmap WRITE SetDefaultMultiResBitmap)
+    Q_PROPERTY(QString HoverMultiResBitmap READ HoverMultiResBitmap WRITE SetHoverMultiResBitmap)
+public:
+    explicit TVyImage(QWidget* parent = nullptr);
+
+    const QString& DefaultMultiResBitmap() const { return FDefault; }
+    // Shown at once.
+    void SetDefaultMultiResBitmap(const QString& picture);
+    const QString& HoverMultiResBitmap() const { return FHover; }
+    void SetHoverMultiResBitmap(const QString& picture);
+    // The picture shown now.
+    const QString& CurrentBitmap() const { return FCurrent; }
+
+    QSize sizeHint() const override;
+
+signals:
+    // A press and release of the left button inside the image.
+    void clicked();
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+    void enterEvent(QEnterEvent* event) override;
+    void leaveEvent(QEvent* event) override;
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
+
+private:
+    void ShowBitmap(const QString& picture);
+
+    QString FDefault;
+    QString FHover;
+    QString FCurrent;
+    bool FPressed = false;
+};
