@@ -1,10 +1,9 @@
 #include "App/Applications.h"
 #include "Korvel/SystemUtils.h"
-
-#include <QApplication>
+#include "Views/Form/PagoraApplication.h"
 
 int main(int argc, char** argv) {
-    QApplication app(argc, argv);
+    TPagoraApplication app(argc, argv);
     Korvel::UseDotDecimalSeparator();
     StartApplication();
     return 0;

@@ -175,11 +175,26 @@ void SaveFileAtomically(const QString& filePath, const QByteArray& data, bool ow
 
 // ---------------------------------------------------------------- shell
 
+namespace {
+
+TShellHook& ShellHook() {
+    static TShellHook hook;
+    return hook;
+}
+
+} // namespace
+
+void SetShellHookForTesting(TShellHook hook) { ShellHook() = std::move(hook); }
+
 void OpenDocument(const QString& address, bool maximised) {
+    if (ShellHook())
+        return ShellHook()(address, {});
     Platform::OpenAddress(address.toStdString(), maximised);
 }
 
 void RunProgram(const QString& program, const QStringList& parameters, bool visible) {
+    if (ShellHook())
+        return ShellHook()(program, parameters);
     std::vector<std::string> params;
     for (const QString& p : parameters)
         params.push_back(p.toStdString());

@@ -73,6 +73,11 @@ void OpenDocument(const QString& address, bool maximised);
 // Starts a program with parameters, visible or hidden, without waiting.
 void RunProgram(const QString& program, const QStringList& parameters, bool visible);
 
+// While a hook is set, OpenDocument and RunProgram only tell it what they
+// would open or start (tests; an empty hook restores the real ones).
+using TShellHook = std::function<void(const QString& program, const QStringList& parameters)>;
+void SetShellHookForTesting(TShellHook hook);
+
 // Shortest round-trip decimal form with "." as separator, and its inverse
 // (raises EKorvelError for a text that is not a number).
 QString FloatToText(double value);

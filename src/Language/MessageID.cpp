@@ -95,7 +95,8 @@ const char* const Names[msgCount] = {
     "msgPreviewHelpCenter",
     "msgPreviewURLLeft",
     "msgPreviewURLRight",
-    "msgPreviewHint"};
+    "msgPreviewHint",
+    "msgNoTeam"};
 
 } // namespace
 

@@ -99,6 +99,7 @@ enum TLumiMessageID {
     msgPreviewURLLeft,
     msgPreviewURLRight,
     msgPreviewHint,
+    msgNoTeam,
     msgCount // not an identifier: the number of identifiers
 };
 

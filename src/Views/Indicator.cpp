@@ -1,8 +1,82 @@
 #include "Views/Indicator.h"
+
+#include "Views/Style.h"
+
+#include <QMouseEvent>
+#include <QPainter>
 #include <QTimer>
-TActivityIndicator::TActivityIndicator(QWidget* parent) : QWidget(parent), FTimer(new QTimer(this)) {}
+#include <QVBoxLayout>
+
+namespace {
+
+constexpr int StepMs = 16;      // about 60 frames a second
+constexpr int StepDegrees = 6;  // one turn a second
+constexpr int CardSize = 56;
+
+// The almost transparent layer: it swallows every click so that nothing
+// below reacts while the program is busy.
+class TClickCatcher : public QWidget {
+public:
+    explicit TClickCatcher(QWidget* parent) : QWidget(parent) {}
+
+protected:
+    void paintEvent(QPaintEvent*) override { QPainter(this).fillRect(rect(), QColor(0xE0, 0xE0, 0xE0, 0x01)); }
+    void mousePressEvent(QMouseEvent* event) override { event->accept(); }
+    void mouseReleaseEvent(QMouseEvent* event) override { event->accept(); }
+    void mouseDoubleClickEvent(QMouseEvent* event) override { event->accept(); }
+    void mouseMoveEvent(QMouseEvent* event) override { event->accept(); }
+    void wheelEvent(QWheelEvent* event) override { event->accept(); }
+};
+
+} // namespace
+
+TActivityIndicator::TActivityIndicator(QWidget* parent) : QWidget(parent), FTimer(new QTimer(this)) {
+    setObjectName(QStringLiteral("AI_Progress"));
+    setFixedSize(CardSize, CardSize);
+    setAttribute(Qt::WA_TransparentForMouseEvents);
+    FTimer->setInterval(StepMs);
+    connect(FTimer, &QTimer::timeout, this, [this] {
+        FAngle = (FAngle + StepDegrees) % 360;
+        update();
+    });
+}
+
 bool TActivityIndicator::IsRunning() const { return FTimer->isActive(); }
-void TActivityIndicator::paintEvent(QPaintEvent*) {}
-void TActivityIndicator::showEvent(QShowEvent*) {}
-void TActivityIndicator::hideEvent(QHideEvent*) {}
-TFrame_Indicator::TFrame_Indicator(QWidget* parent) : QWidget(parent), FRect_Progress(new QWidget(this)), FProgress(new TActivityIndicator(this)) {}
+
+// A white card with a light track and an accent arc that turns.
+void TActivityIndicator::paintEvent(QPaintEvent*) {
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    const QRectF card = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
+    painter.setPen(QPen(QColor(0, 0, 0, 0x14), 1));
+    painter.setBrush(Qt::white);
+    painter.drawRoundedRect(card, 8, 8);
+
+    const QRectF ring = QRectF(rect()).adjusted(16, 16, -16, -16);
+    painter.setBrush(Qt::NoBrush);
+    painter.setPen(QPen(Style::Box, 3, Qt::SolidLine, Qt::RoundCap));
+    painter.drawEllipse(ring);
+    painter.setPen(QPen(Style::Accent, 3, Qt::SolidLine, Qt::RoundCap));
+    painter.drawArc(ring, (90 - FAngle) * 16, -100 * 16);
+}
+
+void TActivityIndicator::showEvent(QShowEvent* event) {
+    QWidget::showEvent(event);
+    FTimer->start();
+}
+
+void TActivityIndicator::hideEvent(QHideEvent* event) {
+    FTimer->stop();
+    QWidget::hideEvent(event);
+}
+
+TFrame_Indicator::TFrame_Indicator(QWidget* parent)
+    : QWidget(parent), FRect_Progress(new TClickCatcher(this)), FProgress(new TActivityIndicator(FRect_Progress)) {
+    setObjectName(QStringLiteral("Frame_Indicator"));
+    FRect_Progress->setObjectName(QStringLiteral("Rect_Progress"));
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(FRect_Progress);
+    auto* center = new QVBoxLayout(FRect_Progress);
+    center->addWidget(FProgress, 0, Qt::AlignCenter);
+}

@@ -3,8 +3,8 @@
 // and temporary folder) is pointed at a fresh sandbox, so tests never touch
 // the real user folders. GUI tests get a QApplication (offscreen platform).
 #ifdef PAGORA_GUI_TEST
-#include <QApplication>
-using TTestApplication = QApplication;
+#include "Views/Form/PagoraApplication.h"
+using TTestApplication = TPagoraApplication;
 #else
 #include <QCoreApplication>
 using TTestApplication = QCoreApplication;

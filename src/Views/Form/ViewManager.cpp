@@ -6,6 +6,10 @@
 
 #include <QWidget>
 
+TFrame_Indicator* TViewManager::Indicator() const { return FIndicator; }
+
+TFrame_Error* TViewManager::ErrorView() const { return FErrorView; }
+
 void TViewManager::ShowIndicator() {
     if (!FAlertParent)
         return;

@@ -5,6 +5,7 @@
 
 #include <QObject>
 #include <QPointer>
+#include <QWidget>
 
 class QWidget;
 class TFrame_Error;
@@ -22,8 +23,8 @@ public:
 
     QWidget* AlertParent() const { return FAlertParent; }
     void SetAlertParent(QWidget* parent) { FAlertParent = parent; }
-    TFrame_Indicator* Indicator() const { return FIndicator; }
-    TFrame_Error* ErrorView() const { return FErrorView; }
+    TFrame_Indicator* Indicator() const;
+    TFrame_Error* ErrorView() const;
 
 private:
     QPointer<QWidget> FAlertParent;
