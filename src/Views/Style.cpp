@@ -1,12 +1,29 @@
 #include "Views/Style.h"
 
 #include <QFile>
+#include <QFontDatabase>
 #include <QStyle>
 #include <QWidget>
 
+// The views' pictures and style sheet live in a static library: their
+// resources are registered by hand, once.
+static void InitViewResources() {
+    Q_INIT_RESOURCE(style);
+    Q_INIT_RESOURCE(icons);
+}
+
 namespace Style {
 
+void LoadResources() {
+    static const bool loaded = [] {
+        InitViewResources();
+        return true;
+    }();
+    (void)loaded;
+}
+
 QString StyleSheet() {
+    LoadResources();
     QFile file(QStringLiteral(":/style/pagora.qss"));
     if (!file.open(QIODevice::ReadOnly))
         return {};
@@ -14,11 +31,22 @@ QString StyleSheet() {
 }
 
 QFont WindowFont() {
+    // Windows' families first, then what the Linux install script provides;
+    // the CJK families cover the texts that only exist in Chinese. The first
+    // family that is installed leads: style sheet rules keep only that one.
+    const QStringList candidates{QStringLiteral("Segoe UI"), QStringLiteral("Open Sans"),
+                                 QStringLiteral("Microsoft YaHei"), QStringLiteral("WenQuanYi Micro Hei"),
+                                 QStringLiteral("DejaVu Sans")};
+    const QStringList installed = QFontDatabase::families();
+    QStringList families;
+    for (const QString& family : candidates)
+        if (installed.contains(family))
+            families.append(family);
     QFont font;
-    // Windows first, then what the Linux install script provides; the CJK
-    // families cover the texts that only exist in Chinese.
-    font.setFamilies({QStringLiteral("Segoe UI"), QStringLiteral("Open Sans"), QStringLiteral("Microsoft YaHei"),
-                      QStringLiteral("WenQuanYi Micro Hei"), QStringLiteral("DejaVu Sans")});
+    if (!families.isEmpty()) {
+        font.setFamily(families.first());
+        font.setFamilies(families);
+    }
     font.setPixelSize(13);
     font.setHintingPreference(QFont::PreferNoHinting);
     return font;

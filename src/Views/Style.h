@@ -10,6 +10,9 @@ class QWidget;
 
 namespace Style {
 
+// Registers the views' pictures and style sheet (idempotent; the window does
+// it when it is created).
+void LoadResources();
 // The style sheet of the window; every view below it picks its named styles from it.
 QString StyleSheet();
 // The window's font: one sans-serif family with a CJK fallback, body size.

@@ -16,9 +16,11 @@
 #include "Views/Indicator.h"
 #include "Views/Login.h"
 #include "Views/Main.h"
+#include "Views/Style.h"
 
 #include <QApplication>
 #include <QFileInfo>
+#include <QFontInfo>
 #include <QLabel>
 #include <QPlainTextEdit>
 #include <QPushButton>
@@ -73,6 +75,10 @@ TEST_F(MainWindow, FramelessTranslucentFixedWindowWithItsCaption) {
     EXPECT_GT(surface.left(), 0);
     EXPECT_LT(surface.right(), 303);
     EXPECT_EQ(ViewManager().AlertParent(), Find("Rect_Background"));
+    // Named styles change sizes and colours, never the family.
+    ASSERT_TRUE(TestUtils::WaitUntil([&] { return FindOrNull("Btn_Login") != nullptr; }));
+    for (const char* name : {"Btn_Login", "Edt_Account", "Lab_Register", "Lab_LoginHint"})
+        EXPECT_EQ(QFontInfo(Find(name)->font()).family(), Style::WindowFont().family()) << name;
 }
 
 TEST_F(MainWindow, WithoutRememberedAccountStartsOnTheLoginView) {

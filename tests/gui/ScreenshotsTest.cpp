@@ -1,1 +1,98 @@
-#include <gtest/gtest.h>
+// Writes a picture of every view and overlay of the window in its main
+// states, at scale 1 and 2, into the build folder's screenshots/ for people
+// to look at. Nothing is compared pixel by pixel: a shot only has to be
+// written.
+#include "gui/GuiTestSupport.h"
+
+#include "Korvel/SystemUtils.h"
+#include "Views/Form/FormMain.h"
+#include "Views/Form/ViewManager.h"
+#include "Views/LumiHints.h"
+
+#include <QApplication>
+#include <QEnterEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTest>
+#include <stdexcept>
+
+using GuiTest::SaveScreenshot;
+using GuiTest::TWindowTest;
+
+namespace {
+
+class Screenshots : public TWindowTest {
+protected:
+    void OpenOnLogin() {
+        OpenWindow();
+        ASSERT_TRUE(TestUtils::WaitUntil([&] { return FindOrNull("Frame_Login") && !ViewManager().Indicator(); }));
+    }
+    void Shoot(const QString& name) {
+        QApplication::processEvents();
+        SaveScreenshot(Window(), name);
+    }
+};
+
+TEST_F(Screenshots, LoginView) {
+    OpenOnLogin();
+    Shoot("login");
+    QTest::keyClicks(Find<QLineEdit>("Edt_Account"), "designer@example.com");
+    QTest::keyClicks(Find<QLineEdit>("Edt_Password"), "123");
+    QTest::mouseClick(Find<QPushButton>("Btn_Login"), Qt::LeftButton);
+    Shoot("login-invalid-input");
+    Find<QLabel>("Lab_LoginHint")->setText("The service is being maintained until 06:00 UTC; please try again later.");
+    Shoot("login-long-hint");
+    QEnterEvent enter(QPointF(2, 2), QPointF(2, 2), QPointF(2, 2));
+    QApplication::sendEvent(Find("Lab_ForgotPassword"), &enter);
+    Shoot("login-link-hovered");
+}
+
+TEST_F(Screenshots, BusyIndicator) {
+    OpenOnLogin();
+    ViewManager().ShowIndicator();
+    Shoot("indicator");
+}
+
+TEST_F(Screenshots, ErrorOverlay) {
+    OpenOnLogin();
+    ViewManager().ShowError("Failed to fetch team data.");
+    Shoot("error");
+    ViewManager().ShowError("The prototype \"Checkout flow for the spring campaign 2027 (final, reviewed)\" could not "
+                            "be created because a prototype with that name already exists in this project.");
+    Shoot("error-long");
+    ViewManager().ShowError(QString::fromUtf8("无法连接到服务器，请检查网络后重试。"));
+    Shoot("error-chinese");
+}
+
+TEST_F(Screenshots, FeedbackView) {
+    OpenOnLogin();
+    Korvel::CallByTimeOut(1, [] { throw std::runtime_error("Access violation at address 0000000000A1B2C3."); },
+                          Window());
+    ASSERT_TRUE(TestUtils::WaitUntil([&] { return FWindow->FeedBack() != nullptr; }));
+    Shoot("feedback");
+}
+
+TEST_F(Screenshots, MainViewFrame) {
+    RememberAccount("demo@example.com", "demo-pass");
+    OpenWindow();
+    ASSERT_TRUE(TestUtils::WaitUntil([&] { return FWindow->MainView() && !ViewManager().Indicator(); }));
+    Shoot("main-frame");
+}
+
+TEST_F(Screenshots, HintCallout) {
+    OpenOnLogin();
+    HintManager().Init(1, 60000, false, QColor(0xFA, 0xCF, 0x4E), QColor(0x72, 0x56, 0x03), QColor(0x40, 0x31, 0x02));
+    for (const char* name : {"Img_Min", "Lab_Tutorial"}) {
+        QWidget* control = Find(name);
+        HintManager().SetHint(control, QStringLiteral("Settings and more"));
+        QEnterEvent enter(QPointF(2, 2), QPointF(2, 2), control->mapToGlobal(QPointF(2, 2)));
+        QApplication::sendEvent(control, &enter);
+        ASSERT_TRUE(TestUtils::WaitUntil([&] { return HintManager().Callout() && HintManager().Callout()->isVisible(); }));
+        Shoot(QStringLiteral("hint-%1").arg(QString::fromLatin1(name)));
+        QEvent leave(QEvent::Leave);
+        QApplication::sendEvent(control, &leave);
+    }
+}
+
+} // namespace

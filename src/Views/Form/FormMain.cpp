@@ -17,6 +17,7 @@
 #include "Views/Style.h"
 #include "ui_FormMain.h"
 
+#include <QApplication>
 #include <QCloseEvent>
 #include <QFileInfo>
 #include <QMouseEvent>
@@ -39,9 +40,10 @@ TForm_Main::TForm_Main(QWidget* parent)
     FUi->setupUi(this);
     setObjectName(QStringLiteral("Form_Main"));
     setAttribute(Qt::WA_TranslucentBackground);
+    // The program's type: named styles change sizes and colours only.
+    QApplication::setFont(Style::WindowFont());
     // The window's style book: every view below picks its named styles here.
     setStyleSheet(Style::StyleSheet());
-    setFont(Style::WindowFont());
     FormCreate();
     if (const QScreen* screen = this->screen())
         move(screen->availableGeometry().center() - rect().center());
