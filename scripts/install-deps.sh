@@ -11,6 +11,7 @@ packages=(
   nlohmann-json3-dev libpugixml-dev libzip-dev zlib1g-dev libpcre2-dev
   libgtest-dev libgmock-dev libbenchmark-dev libcpp-httplib-dev
   g++-mingw-w64-x86-64-posix
+  fonts-open-sans fonts-wqy-microhei
 )
 
 missing=()
