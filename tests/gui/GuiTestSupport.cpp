@@ -6,7 +6,9 @@
 #include "Model/UserManager.h"
 #include "Views/Form/FormMain.h"
 
+#include <QApplication>
 #include <QCoreApplication>
+#include <QLocale>
 #include <QDir>
 #include <QEvent>
 #include <QPainter>
@@ -21,6 +23,9 @@ void UseService(const StandIn::TServiceStandin& service) {
 }
 
 void TWindowTest::SetUp() {
+    // The same texts, numbers and motion on every machine.
+    QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
+    QApplication::setEffectEnabled(Qt::UI_General, false);
     // A fresh application folder: no remembered account, no options.
     qputenv("XDG_DATA_HOME", TestUtils::NewTempDir().toUtf8());
     ASSERT_TRUE(LanguageManager().LoadDefaultLanguage());
