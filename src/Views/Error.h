@@ -22,9 +22,19 @@ public:
     // Called 10 ms after OK or the close image was clicked.
     void SetOnCloseProc(std::function<void()> proc) { FOnCloseProc = std::move(proc); }
 
+protected:
+    void resizeEvent(QResizeEvent* event) override;
+    void showEvent(QShowEvent* event) override;
+
 private:
     void Lab_ErrorOKClick();
     void Img_ErrorCloseClick();
+    void DeferClose();
+    // Sizes the box to the message, up to the height of the overlay; a
+    // longer message scrolls inside the box.
+    void FitBox();
+    // Shows the message wrapped to `width`; returns the height it takes.
+    int WrapMessage(int width);
 
     std::unique_ptr<Ui::TFrame_Error> FUi;
     QString FErrorMessage;
