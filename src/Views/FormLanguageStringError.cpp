@@ -1,8 +1,9 @@
 #include "Views/FormLanguageStringError.h"
 
+#include "Views/MessageBox.h"
+
 #include <QHBoxLayout>
 #include <QLabel>
-#include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QScreen>
@@ -47,5 +48,5 @@ void TWidgetLanguageErrorView::ShowStringError(const QString& caption, const QSt
 }
 
 void TWidgetLanguageErrorView::ShowMessage(const QString& text) {
-    QMessageBox::critical(nullptr, QString(), text);
+    TMessageBox::Critical(nullptr, text);
 }
