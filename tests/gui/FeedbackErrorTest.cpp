@@ -419,6 +419,14 @@ TEST_F(FeedbackView, FailedReportNamesTheSupportAddressAndStays) {
     EXPECT_TRUE(FView->isVisible());
 }
 
+TEST_F(FeedbackView, SupportLinkOpensTheSupportPage) {
+    QStringList opened;
+    Korvel::SetShellHookForTesting([&](const QString& program, const QStringList&) { opened.append(program); });
+    QTest::mouseClick(Element("Lab_Support"), Qt::LeftButton);
+    Korvel::SetShellHookForTesting(nullptr);
+    EXPECT_EQ(opened, QStringList{PagoraModel().SupportURL()});
+}
+
 TEST_F(FeedbackView, Screenshots) {
     SaveScreenshots(FHost.get(), "feedback");
     FView->SetErrorInfo(QStringLiteral("Access violation at address 00000000 in module 'PagoraForAxure.exe'. "
