@@ -3,8 +3,11 @@
 // Pictures are resource paths (":/icons/close.svg"); SVG pictures are drawn
 // at the screen's pixel ratio, so they stay crisp at any scale.
 
+#include <QPixmap>
 #include <QString>
 #include <QWidget>
+
+class QSvgRenderer;
 
 class TVyImage : public QWidget {
     Q_OBJECT
@@ -18,6 +21,9 @@ public:
     void SetDefaultMultiResBitmap(const QString& picture);
     const QString& HoverMultiResBitmap() const { return FHover; }
     void SetHoverMultiResBitmap(const QString& picture);
+    // The setter names uic calls for properties set in .ui files.
+    void setDefaultMultiResBitmap(const QString& picture) { SetDefaultMultiResBitmap(picture); }
+    void setHoverMultiResBitmap(const QString& picture) { SetHoverMultiResBitmap(picture); }
     // The picture shown now.
     const QString& CurrentBitmap() const { return FCurrent; }
 
@@ -36,9 +42,13 @@ protected:
 
 private:
     void ShowBitmap(const QString& picture);
+    QRectF PictureRect(const QSizeF& pictureSize) const;
 
     QString FDefault;
     QString FHover;
     QString FCurrent;
+    // The current picture: an SVG in the renderer, anything else in the pixmap.
+    QSvgRenderer* FRenderer = nullptr;
+    QPixmap FPixmap;
     bool FPressed = false;
 };
