@@ -2,6 +2,7 @@
 
 #include "Korvel/SystemUtils.h"
 #include "Language/MessageID.h"
+#include "Views/Guard.h"
 #include "Views/Style.h"
 #include "ui_Error.h"
 
@@ -63,8 +64,8 @@ TFrame_Error::TFrame_Error(QWidget* parent) : QWidget(parent), FUi(std::make_uni
     FUi->Lab_ErrorOK->SetIsLink(true);
     FUi->Lab_ErrorOK->SetFontNormalColor(Style::Text);
     FUi->Lab_ErrorOK->SetLinkColor(Style::Accent);
-    connect(FUi->Lab_ErrorOK, &TVylabel::clicked, this, &TFrame_Error::Lab_ErrorOKClick);
-    connect(FUi->Img_ErrorClose, &TVyImage::clicked, this, &TFrame_Error::Img_ErrorCloseClick);
+    connect(FUi->Lab_ErrorOK, &TVylabel::clicked, this, Views::Guarded(this, &TFrame_Error::Lab_ErrorOKClick));
+    connect(FUi->Img_ErrorClose, &TVyImage::clicked, this, Views::Guarded(this, &TFrame_Error::Img_ErrorCloseClick));
 }
 
 TFrame_Error::~TFrame_Error() = default;
@@ -101,9 +102,13 @@ void TFrame_Error::FitBox() {
     FUi->Scroll_ErrorHint->setFixedHeight(qMin(textHeight, room));
 }
 
-void TFrame_Error::Lab_ErrorOKClick() { DeferClose(); }
+void TFrame_Error::Lab_ErrorOKClick() {
+    DeferClose();
+}
 
-void TFrame_Error::Img_ErrorCloseClick() { DeferClose(); }
+void TFrame_Error::Img_ErrorCloseClick() {
+    DeferClose();
+}
 
 // The close proc destroys this overlay: it must not run inside its own click.
 void TFrame_Error::DeferClose() {

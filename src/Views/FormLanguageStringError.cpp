@@ -13,7 +13,8 @@ TFrmLanguageStringError::TFrmLanguageStringError(const QString& caption, const Q
                                                  QWidget* parent)
     : QDialog(parent, Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
                           Qt::WindowCloseButtonHint),
-      FTitle(new QLabel(title, this)), FMemo(new QPlainTextEdit(this)), FOk(new QPushButton(QString::fromUtf8("\u786e\u5b9a"), this)) {
+      FTitle(new QLabel(title, this)), FMemo(new QPlainTextEdit(this)),
+      FOk(new QPushButton(QString::fromUtf8("\u786e\u5b9a"), this)) {
     setObjectName(QStringLiteral("FrmLanguageStringError"));
     setWindowTitle(caption);
     setFixedSize(500, 300);

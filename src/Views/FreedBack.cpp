@@ -8,6 +8,7 @@
 #include "Model/Pagora.h"
 #include "Model/UserManager.h"
 #include "Views/Form/ViewManager.h"
+#include "Views/Guard.h"
 #include "Views/MessageBox.h"
 #include "Views/Style.h"
 #include "ui_FreedBack.h"
@@ -41,9 +42,10 @@ TFrame_Feedback::TFrame_Feedback(QWidget* owner) : QWidget(owner), FUi(std::make
     FUi->Lab_MemoPrompt->setParent(FUi->Memo_Info->viewport());
     FUi->Lab_MemoPrompt->setAttribute(Qt::WA_TransparentForMouseEvents);
     FUi->Memo_Info->viewport()->installEventFilter(this);
-    connect(FUi->Memo_Info, &QPlainTextEdit::textChanged, this, &TFrame_Feedback::Memo_InfoChangeTracking);
-    connect(FUi->Btn_Submit, &QPushButton::clicked, this, &TFrame_Feedback::Btn_SubmitClick);
-    connect(FUi->Lab_Support, &TVylabel::clicked, this, &TFrame_Feedback::Lab_SupportClick);
+    connect(FUi->Memo_Info, &QPlainTextEdit::textChanged, this,
+            Views::Guarded(this, &TFrame_Feedback::Memo_InfoChangeTracking));
+    connect(FUi->Btn_Submit, &QPushButton::clicked, this, Views::Guarded(this, &TFrame_Feedback::Btn_SubmitClick));
+    connect(FUi->Lab_Support, &TVylabel::clicked, this, Views::Guarded(this, &TFrame_Feedback::Lab_SupportClick));
     Memo_InfoChangeTracking();
 }
 
@@ -53,7 +55,9 @@ TFrame_Feedback::~TFrame_Feedback() {
         ViewManager().HideIndicator();
 }
 
-void TFrame_Feedback::SetErrorInfo(const QString& text) { FUi->Memo_Info->setPlainText(text); }
+void TFrame_Feedback::SetErrorInfo(const QString& text) {
+    FUi->Memo_Info->setPlainText(text);
+}
 
 QString TFrame_Feedback::ReportLanguage(TLumiLanguageLocale locale) {
     return locale == mslChinese ? QStringLiteral("Chinese") : QStringLiteral("English");
@@ -120,7 +124,9 @@ void TFrame_Feedback::ReportFailed() {
     TMessageBox::Information(this, text);
 }
 
-void TFrame_Feedback::Lab_SupportClick() { Korvel::OpenDocument(PagoraModel().SupportURL(), false); }
+void TFrame_Feedback::Lab_SupportClick() {
+    Korvel::OpenDocument(PagoraModel().SupportURL(), false);
+}
 
 void TFrame_Feedback::Memo_InfoChangeTracking() {
     FUi->Lab_MemoPrompt->setVisible(Korvel::TrimControls(FUi->Memo_Info->toPlainText()).isEmpty());

@@ -9,8 +9,8 @@
 
 namespace {
 
-constexpr int StepMs = 16;      // about 60 frames a second
-constexpr int StepDegrees = 6;  // one turn a second
+constexpr int StepMs = 16;     // about 60 frames a second
+constexpr int StepDegrees = 6; // one turn a second
 constexpr int CardSize = 56;
 
 // The almost transparent layer: it swallows every click so that nothing
@@ -41,7 +41,9 @@ TActivityIndicator::TActivityIndicator(QWidget* parent) : QWidget(parent), FTime
     });
 }
 
-bool TActivityIndicator::IsRunning() const { return FTimer->isActive(); }
+bool TActivityIndicator::IsRunning() const {
+    return FTimer->isActive();
+}
 
 // A white card with a light track and an accent arc that turns.
 void TActivityIndicator::paintEvent(QPaintEvent*) {

@@ -1,10 +1,12 @@
 #include "Views/Login.h"
 
 #include "Korvel/SystemUtils.h"
+#include "Korvel/Threads.h"
 #include "Language/MessageID.h"
 #include "Model/Pagora.h"
 #include "Model/UserManager.h"
 #include "Views/Form/ViewManager.h"
+#include "Views/Guard.h"
 #include "Views/Style.h"
 #include "ui_Login.h"
 
@@ -46,12 +48,15 @@ TFrame_Login::TFrame_Login(QWidget* owner) : QWidget(owner), FUi(std::make_uniqu
     SetTexts();
     SetUpLinks();
 
-    connect(FUi->Btn_Login, &QPushButton::clicked, this, &TFrame_Login::Btn_LoginClick);
-    connect(FUi->Edt_Account, &QLineEdit::textChanged, this, &TFrame_Login::Edt_AccountChangeTracking);
-    connect(FUi->Edt_Password, &QLineEdit::textChanged, this, &TFrame_Login::Edt_PasswordChangeTracking);
+    connect(FUi->Btn_Login, &QPushButton::clicked, this, Views::Guarded(this, &TFrame_Login::Btn_LoginClick));
+    connect(FUi->Edt_Account, &QLineEdit::textChanged, this,
+            Views::Guarded(this, &TFrame_Login::Edt_AccountChangeTracking));
+    connect(FUi->Edt_Password, &QLineEdit::textChanged, this,
+            Views::Guarded(this, &TFrame_Login::Edt_PasswordChangeTracking));
     FUi->Edt_Password->installEventFilter(this);
 
-    Korvel::CallByTimeOut(10, [this] { FUi->Edt_Account->setFocus(); }, this);
+    Korvel::CallByTimeOut(
+        10, [this] { FUi->Edt_Account->setFocus(); }, this);
 }
 
 TFrame_Login::~TFrame_Login() = default;
@@ -76,23 +81,26 @@ void TFrame_Login::SetUpLinks() {
         font.setPixelSize(12);
         link->setFont(font);
     }
-    connect(FUi->Lab_Register, &TVylabel::clicked, this, &TFrame_Login::Lab_RegisterClick);
-    connect(FUi->Lab_ForgotPassword, &TVylabel::clicked, this, &TFrame_Login::Lab_ForgotPasswordClick);
-    connect(FUi->Lab_Tutorial, &TVylabel::clicked, this, &TFrame_Login::Lab_TutorialClick);
+    connect(FUi->Lab_Register, &TVylabel::clicked, this, Views::Guarded(this, &TFrame_Login::Lab_RegisterClick));
+    connect(FUi->Lab_ForgotPassword, &TVylabel::clicked, this,
+            Views::Guarded(this, &TFrame_Login::Lab_ForgotPasswordClick));
+    connect(FUi->Lab_Tutorial, &TVylabel::clicked, this, Views::Guarded(this, &TFrame_Login::Lab_TutorialClick));
 }
 
 // ---------------------------------------------------------------- input check
 
 bool TFrame_Login::IsValidAccount(const QString& AAccount) {
-    static const QRegularExpression email(
-        QStringLiteral(R"re(^(([^<>()[\]\\.,;:\s@\"]+(\.[^<>()[\]\\.,;:\s@\"]+)*)|(\".+\"))@((\[[0-9]{1,3}\.[0-9]{1,3})re"
-                       R"re(\.[0-9]{1,3}\.[0-9]{1,3}\])|(([a-zA-Z\-0-9]+\.)+[a-zA-Z]{2,}))$)re"));
+    static const QRegularExpression email(QStringLiteral(
+        R"re(^(([^<>()[\]\\.,;:\s@\"]+(\.[^<>()[\]\\.,;:\s@\"]+)*)|(\".+\"))@((\[[0-9]{1,3}\.[0-9]{1,3})re"
+        R"re(\.[0-9]{1,3}\.[0-9]{1,3}\])|(([a-zA-Z\-0-9]+\.)+[a-zA-Z]{2,}))$)re"));
     static const QRegularExpression mobile(QStringLiteral(R"re(^1\d{10}$)re"));
     const bool isEmail = AAccount.length() <= MaxEmailLength && email.match(AAccount).hasMatch();
     return isEmail || mobile.match(AAccount).hasMatch();
 }
 
-bool TFrame_Login::IsValidPassword(const QString& APassword) { return APassword.length() >= MinPasswordLength; }
+bool TFrame_Login::IsValidPassword(const QString& APassword) {
+    return APassword.length() >= MinPasswordLength;
+}
 
 // ---------------------------------------------------------------- handlers
 
@@ -124,14 +132,16 @@ bool TFrame_Login::eventFilter(QObject* watched, QEvent* event) {
     if (watched == FUi->Edt_Password && event->type() == QEvent::KeyRelease) {
         const int key = static_cast<QKeyEvent*>(event)->key();
         if (key == Qt::Key_Return || key == Qt::Key_Enter) {
-            Btn_LoginClick();
+            Korvel::RunGuardedOnUI([this] { Btn_LoginClick(); }, "event handler");
             return true;
         }
     }
     return QWidget::eventFilter(watched, event);
 }
 
-void TFrame_Login::Edt_AccountChangeTracking() { FTxt_AccountPrompt->setVisible(FUi->Edt_Account->text().isEmpty()); }
+void TFrame_Login::Edt_AccountChangeTracking() {
+    FTxt_AccountPrompt->setVisible(FUi->Edt_Account->text().isEmpty());
+}
 
 void TFrame_Login::Edt_PasswordChangeTracking() {
     FTxt_PasswordPromt->setVisible(FUi->Edt_Password->text().isEmpty());
@@ -142,8 +152,14 @@ void TFrame_Login::ShowHint(const QString& AText) {
     FUi->Lab_LoginHint->show();
 }
 
-void TFrame_Login::Lab_RegisterClick() { Korvel::OpenDocument(PagoraModel().RegisterURL(), false); }
+void TFrame_Login::Lab_RegisterClick() {
+    Korvel::OpenDocument(PagoraModel().RegisterURL(), false);
+}
 
-void TFrame_Login::Lab_ForgotPasswordClick() { Korvel::OpenDocument(PagoraModel().ForgotPasswordURL(), false); }
+void TFrame_Login::Lab_ForgotPasswordClick() {
+    Korvel::OpenDocument(PagoraModel().ForgotPasswordURL(), false);
+}
 
-void TFrame_Login::Lab_TutorialClick() { Korvel::OpenDocument(PagoraModel().TutorialURL(), false); }
+void TFrame_Login::Lab_TutorialClick() {
+    Korvel::OpenDocument(PagoraModel().TutorialURL(), false);
+}

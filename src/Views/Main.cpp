@@ -38,12 +38,13 @@ void TFrame_Main::LoadTeamProjectInfo() {
 
 // The service's answers may arrive after sign-out has destroyed this view.
 void TFrame_Main::CheckUpdate(bool) {
-    TCommonPresenter::CheckPluginUpdate([self = QPointer<TFrame_Main>(this)](TPluginUpdateType type, const QString& text) {
-        if (!self)
-            return;
-        self->FUpdateType = type;
-        self->FDownloadURL = text;
-    });
+    TCommonPresenter::CheckPluginUpdate(
+        [self = QPointer<TFrame_Main>(this)](TPluginUpdateType type, const QString& text) {
+            if (!self)
+                return;
+            self->FUpdateType = type;
+            self->FDownloadURL = text;
+        });
 }
 
 void TFrame_Main::PreviewStateChange(bool AIsPreview) {
@@ -55,6 +56,10 @@ void TFrame_Main::ShowPreviewList(const QList<TPreviewInfo>&) {}
 
 void TFrame_Main::SetPreviewFileName() {}
 
-void TFrame_Main::SetFileName(const QString& AValue) { FFileName = AValue; }
+void TFrame_Main::SetFileName(const QString& AValue) {
+    FFileName = AValue;
+}
 
-bool TFrame_Main::IsNoPreviewShown() const { return !FRect_NoPreview->isHidden(); }
+bool TFrame_Main::IsNoPreviewShown() const {
+    return !FRect_NoPreview->isHidden();
+}

@@ -57,7 +57,9 @@ TScopedAnswer::TScopedAnswer(QMessageBox::StandardButton answer) : FAnswer(answe
     });
 }
 
-TScopedAnswer::~TScopedAnswer() { SetHook(std::move(FPrevious)); }
+TScopedAnswer::~TScopedAnswer() {
+    SetHook(std::move(FPrevious));
+}
 
 QStringList TScopedAnswer::Texts() const {
     QStringList texts;

@@ -60,7 +60,9 @@ std::unique_ptr<QWidget> NewHost() {
 }
 
 // Lays out what changed, as the event loop would before the next paint.
-void Settle() { QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest); }
+void Settle() {
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+}
 
 void SaveScreenshots(QWidget* widget, const QString& name) {
     Settle();
@@ -340,11 +342,11 @@ TEST_F(FeedbackView, ReportFieldsComeInTheirOrder) {
         EXPECT_EQ(request->GetBodyType(), Korvel::btFormData);
         return list;
     };
-    EXPECT_EQ(names(), QStringList({"version", "script", "version-display", "screenSize", "language", "error",
-                                    "system"}));
+    EXPECT_EQ(names(),
+              QStringList({"version", "script", "version-display", "screenSize", "language", "error", "system"}));
     SignIn();
-    EXPECT_EQ(names(), QStringList({"version", "Email", "script", "version-display", "screenSize", "language",
-                                    "error", "system"}));
+    EXPECT_EQ(names(), QStringList({"version", "Email", "script", "version-display", "screenSize", "language", "error",
+                                    "system"}));
 }
 
 TEST_F(FeedbackView, ReportLanguageIsChineseOnlyForTheChineseLocale) {

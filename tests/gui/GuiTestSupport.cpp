@@ -8,9 +8,9 @@
 
 #include <QApplication>
 #include <QCoreApplication>
-#include <QLocale>
 #include <QDir>
 #include <QEvent>
+#include <QLocale>
 #include <QPainter>
 #include <QPixmap>
 #include <httplib.h>
@@ -59,11 +59,7 @@ void TWindowTest::RememberAccount(const QString& email, const QString& password)
     bool done = false;
     bool ok = false;
     UserManager().Login(
-        email, password,
-        [&] {
-            ok = done = true;
-        },
-        [&](const QString&) { done = true; });
+        email, password, [&] { ok = done = true; }, [&](const QString&) { done = true; });
     ASSERT_TRUE(TestUtils::WaitUntil([&] { return done; }));
     ASSERT_TRUE(ok);
     FreeUserManager(); // saves the profile as the program does at exit
@@ -87,7 +83,9 @@ void TWindowTest::CloseWindow() {
         UseService(*FService);
 }
 
-QWidget* TWindowTest::Window() const { return FWindow.get(); }
+QWidget* TWindowTest::Window() const {
+    return FWindow.get();
+}
 
 void TWindowTest::ServicePost(const std::string& pathAndQuery) {
     httplib::Client client("127.0.0.1", FService->Port());

@@ -36,14 +36,12 @@ protected:
     std::string ServiceState();
 
     // The window's widget with that object name; fails the test when absent.
-    template <class T = QWidget>
-    T* Find(const char* name) const {
+    template <class T = QWidget> T* Find(const char* name) const {
         T* widget = FindOrNull<T>(name);
         EXPECT_NE(widget, nullptr) << "no widget named " << name;
         return widget;
     }
-    template <class T = QWidget>
-    T* FindOrNull(const char* name) const;
+    template <class T = QWidget> T* FindOrNull(const char* name) const;
     QWidget* Window() const;
 
     std::unique_ptr<StandIn::TServiceStandin> FService;
@@ -51,8 +49,7 @@ protected:
     QStringList FOpened; // addresses and programs the window asked the system to open
 };
 
-template <class T>
-T* TWindowTest::FindOrNull(const char* name) const {
+template <class T> T* TWindowTest::FindOrNull(const char* name) const {
     QWidget* window = Window();
     return window ? window->findChild<T*>(QString::fromLatin1(name)) : nullptr;
 }

@@ -27,8 +27,8 @@ void WhenModalShown(std::function<void(QWidget*)> act) {
 } // namespace
 
 TEST(LanguageViews, MissingStringWindowListsOneKeyPerLine) {
-    TFrmLanguageStringError window("String resource is missing", "Failed to load:",
-                                   "Keyword: Cancel is missing\r\nKeyword: Yes is missing\r\n");
+    TFrmLanguageStringError window("String resource is missing",
+                                   "Failed to load:", "Keyword: Cancel is missing\r\nKeyword: Yes is missing\r\n");
     window.show();
     EXPECT_EQ(window.windowTitle(), "String resource is missing");
     EXPECT_EQ(window.size(), QSize(500, 300));

@@ -13,6 +13,7 @@
 #include "Views/Form/FormMain.h"
 #include "Views/Form/ViewManager.h"
 #include "Views/FreedBack.h"
+#include "Views/Guard.h"
 #include "Views/Indicator.h"
 #include "Views/Login.h"
 #include "Views/Main.h"
@@ -31,12 +32,21 @@ using GuiTest::TWindowTest;
 
 namespace {
 
+class TThrowingReceiver : public QObject {
+public:
+    using QObject::QObject;
+    bool event(QEvent* e) override {
+        if (e->type() == QEvent::User)
+            throw std::runtime_error("event handler failed");
+        return QObject::event(e);
+    }
+};
+
 class MainWindow : public TWindowTest {
 protected:
     // The window's content area shows this view (and no other), with the
     // busy indicator gone.
-    template <class TView>
-    bool Shows() const {
+    template <class TView> bool Shows() const {
         const auto views = Window()->findChildren<QWidget*>();
         int count = 0;
         for (QWidget* view : views)
@@ -174,27 +184,34 @@ TEST_F(MainWindow, IndicatorCoversTheSurfaceOnceHoweverOftenShown) {
     EXPECT_FALSE(Find("Lab_LoginHint")->isVisible()) << "the sign-in did not run";
 }
 
-// Exceptions that escape a deferred call, an event handler and a service
-// callback on the UI thread all end in the one feedback view.
+// Exceptions that escape a deferred call, a signal handler, an event handler
+// and a service callback on the UI thread all end in the one feedback view.
 TEST_F(MainWindow, UnhandledExceptionsShareOneFeedbackView) {
     OpenWindow();
     ASSERT_TRUE(TestUtils::WaitUntil([&] { return Shows<TFrame_Login>(); }));
 
-    Korvel::CallByTimeOut(1, [] { throw std::runtime_error("deferred call failed"); }, Window());
+    Korvel::CallByTimeOut(
+        1, [] { throw std::runtime_error("deferred call failed"); }, Window());
     ASSERT_TRUE(TestUtils::WaitUntil([&] { return FWindow->FeedBack() && FWindow->FeedBack()->isVisible(); }));
     TFrame_Feedback* feedback = FWindow->FeedBack();
     EXPECT_EQ(FeedbackText(), "deferred call failed");
     EXPECT_EQ(feedback->geometry(), Find("Lay_Content")->rect()) << "covers the content area, padding included";
 
     auto* button = new QPushButton(Window());
-    QObject::connect(button, &QPushButton::clicked, [] { throw std::runtime_error("click handler failed"); });
+    QObject::connect(button, &QPushButton::clicked,
+                     Views::Guarded([](bool) { throw std::runtime_error("click handler failed"); }));
     QTest::mouseClick(button, Qt::LeftButton);
     EXPECT_EQ(FeedbackText(), "click handler failed");
     delete button;
 
-    Korvel::RunOnNewThread([] {
-        Korvel::RunOnUIThreadAndWait([] { throw std::runtime_error("service callback failed"); });
-    });
+    // What no guard catches ends in the application object's event dispatch.
+    auto* receiver = new TThrowingReceiver(Window());
+    QCoreApplication::postEvent(receiver, new QEvent(QEvent::User));
+    ASSERT_TRUE(TestUtils::WaitUntil([&] { return FeedbackText() == "event handler failed"; }));
+    delete receiver;
+
+    Korvel::RunOnNewThread(
+        [] { Korvel::RunOnUIThreadAndWait([] { throw std::runtime_error("service callback failed"); }); });
     ASSERT_TRUE(TestUtils::WaitUntil([&] { return FeedbackText() == "service callback failed"; }));
     EXPECT_EQ(Window()->findChildren<TFrame_Feedback*>().size(), 1);
     EXPECT_EQ(FWindow->FeedBack(), feedback);
@@ -206,11 +223,7 @@ TEST_F(MainWindow, DragStartsOnlyInsideTheTitleCorner) {
         QPoint press;
         bool drags;
     } cases[] = {
-        {{239, 10}, true},
-        {{10, 49}, true},
-        {{240, 10}, false},
-        {{10, 50}, false},
-        {{280, 300}, false},
+        {{239, 10}, true}, {{10, 49}, true}, {{240, 10}, false}, {{10, 50}, false}, {{280, 300}, false},
     };
     OpenWindow();
     ASSERT_TRUE(TestUtils::WaitUntil([&] { return Shows<TFrame_Login>(); }));

@@ -67,8 +67,8 @@ TEST_F(Screenshots, ErrorOverlay) {
 
 TEST_F(Screenshots, FeedbackView) {
     OpenOnLogin();
-    Korvel::CallByTimeOut(1, [] { throw std::runtime_error("Access violation at address 0000000000A1B2C3."); },
-                          Window());
+    Korvel::CallByTimeOut(
+        1, [] { throw std::runtime_error("Access violation at address 0000000000A1B2C3."); }, Window());
     ASSERT_TRUE(TestUtils::WaitUntil([&] { return FWindow->FeedBack() != nullptr; }));
     Shoot("feedback");
 }
@@ -88,7 +88,8 @@ TEST_F(Screenshots, HintCallout) {
         HintManager().SetHint(control, QStringLiteral("Settings and more"));
         QEnterEvent enter(QPointF(2, 2), QPointF(2, 2), control->mapToGlobal(QPointF(2, 2)));
         QApplication::sendEvent(control, &enter);
-        ASSERT_TRUE(TestUtils::WaitUntil([&] { return HintManager().Callout() && HintManager().Callout()->isVisible(); }));
+        ASSERT_TRUE(
+            TestUtils::WaitUntil([&] { return HintManager().Callout() && HintManager().Callout()->isVisible(); }));
         Shoot(QStringLiteral("hint-%1").arg(QString::fromLatin1(name)));
         QEvent leave(QEvent::Leave);
         QApplication::sendEvent(control, &leave);

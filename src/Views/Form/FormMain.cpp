@@ -10,6 +10,7 @@
 #include "Model/UserManager.h"
 #include "Views/Form/ViewManager.h"
 #include "Views/FreedBack.h"
+#include "Views/Guard.h"
 #include "Views/Login.h"
 #include "Views/LumiHints.h"
 #include "Views/Main.h"
@@ -49,17 +50,29 @@ TForm_Main::TForm_Main(QWidget* parent)
         move(screen->availableGeometry().center() - rect().center());
 }
 
-TForm_Main::~TForm_Main() { FormDestroy(); }
+TForm_Main::~TForm_Main() {
+    FormDestroy();
+}
 
-TFrame_Main* TForm_Main::MainView() const { return FMainView; }
+TFrame_Main* TForm_Main::MainView() const {
+    return FMainView;
+}
 
-TFrame_Login* TForm_Main::LoginView() const { return FLoginView; }
+TFrame_Login* TForm_Main::LoginView() const {
+    return FLoginView;
+}
 
-TFrame_Feedback* TForm_Main::FeedBack() const { return FFeedBack; }
+TFrame_Feedback* TForm_Main::FeedBack() const {
+    return FFeedBack;
+}
 
-QWidget* TForm_Main::ContentArea() const { return FUi->Lay_Content; }
+QWidget* TForm_Main::ContentArea() const {
+    return FUi->Lay_Content;
+}
 
-QWidget* TForm_Main::AlertParent() const { return FUi->Rect_Background; }
+QWidget* TForm_Main::AlertParent() const {
+    return FUi->Rect_Background;
+}
 
 // ---------------------------------------------------------------- life cycle
 
@@ -75,8 +88,8 @@ void TForm_Main::FormCreate() {
     FPreviewListener = new TAxurePreviewListener(this);
     FPreviewListener->SetOnAxurePreviewState([this](bool AIsPreview) { OnAxurePreviewState(AIsPreview); });
 
-    connect(FUi->Img_Close, &TVyImage::clicked, this, &TForm_Main::Img_CloseClick);
-    connect(FUi->Img_Min, &TVyImage::clicked, this, &TForm_Main::Img_MinClick);
+    connect(FUi->Img_Close, &TVyImage::clicked, this, Views::Guarded(this, &TForm_Main::Img_CloseClick));
+    connect(FUi->Img_Min, &TVyImage::clicked, this, Views::Guarded(this, &TForm_Main::Img_MinClick));
 }
 
 void TForm_Main::InitStringResource() {
@@ -194,11 +207,11 @@ void TForm_Main::OnCheckSucceed(bool AShowList) {
         FMainView->SetPreviewFileName();
         ListenTo(preview.Port);
         FMainView->SetPort(QString::number(preview.Port));
-        FMainView->SetFileName(preview.IsDefaultName
-                                   ? QString(LumiMessage(msgDefaultPrototypeName))
-                                         .replace(QStringLiteral("%d"),
-                                                  QString::number(PagoraModel().PrototypeList().size() + 1))
-                                   : preview.FilaName);
+        FMainView->SetFileName(
+            preview.IsDefaultName
+                ? QString(LumiMessage(msgDefaultPrototypeName))
+                      .replace(QStringLiteral("%d"), QString::number(PagoraModel().PrototypeList().size() + 1))
+                : preview.FilaName);
     } else if (previews.isEmpty()) {
         ListenTo(TPreviewManager::DefaultFirstPort);
     } else if (AShowList) {
@@ -265,9 +278,13 @@ void TForm_Main::OnApplicationError(const QString& message) {
 
 // ---------------------------------------------------------------- title strip and dragging
 
-void TForm_Main::Img_CloseClick() { close(); }
+void TForm_Main::Img_CloseClick() {
+    close();
+}
 
-void TForm_Main::Img_MinClick() { showMinimized(); }
+void TForm_Main::Img_MinClick() {
+    showMinimized();
+}
 
 void TForm_Main::mousePressEvent(QMouseEvent* event) {
     const QPointF at = event->position();

@@ -86,7 +86,7 @@ private:
     TAxurePreviewListener* FPreviewListener = nullptr;
     bool FIsInit = false;
     bool FIsDraggingWindow = false;
-    bool FIsOwnMove = false;      // the platform offers no system move: we move the window ourselves
-    QPoint FDragOffset;           // of the pointer from the window's top-left corner
+    bool FIsOwnMove = false; // the platform offers no system move: we move the window ourselves
+    QPoint FDragOffset;      // of the pointer from the window's top-left corner
     bool FIsClosed = false;
 };

@@ -5,9 +5,8 @@
 #include "Views/Form/ViewManager.h"
 
 void TCommonPresenter::CheckPluginUpdate(std::function<void(TPluginUpdateType, const QString&)> callback) {
-    PagoraModel().CheckPluginUpldate(
-        [callback](TPluginUpdateType type, const QString& text) { callback(type, text); },
-        [callback](const QString& message) { callback(utError, message); });
+    PagoraModel().CheckPluginUpldate([callback](TPluginUpdateType type, const QString& text) { callback(type, text); },
+                                     [callback](const QString& message) { callback(utError, message); });
 }
 
 namespace {

@@ -6,9 +6,13 @@
 
 #include <QWidget>
 
-TFrame_Indicator* TViewManager::Indicator() const { return FIndicator; }
+TFrame_Indicator* TViewManager::Indicator() const {
+    return FIndicator;
+}
 
-TFrame_Error* TViewManager::ErrorView() const { return FErrorView; }
+TFrame_Error* TViewManager::ErrorView() const {
+    return FErrorView;
+}
 
 void TViewManager::ShowIndicator() {
     if (!FAlertParent)
