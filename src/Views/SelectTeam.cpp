@@ -1,1 +1,257 @@
-// placeholder: filled by the view's own work
+#include "Views/SelectTeam.h"
+
+#include "Korvel/SystemUtils.h"
+#include "Model/Pagora.h"
+#include "Views/Guard.h"
+#include "Views/Style.h"
+#include "Views/VYControls.h"
+#include "ui_SelectTeam.h"
+
+#include <QGraphicsDropShadowEffect>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QScrollBar>
+
+namespace {
+
+const QColor ItemColor{0xFF, 0xFF, 0xFF};
+const QColor HoverColor{0xF2, 0xF2, 0xF2};
+constexpr int ScrollingRowIndent = 10;
+// White space above the first and below the last row, clear of the rounded corners.
+constexpr int ListPadding = 6;
+
+// Painted by hand: the window's style sheet would override a palette colour.
+class TItemBackground : public QWidget {
+public:
+    explicit TItemBackground(QWidget* parent) : QWidget(parent) {}
+    QColor Color() const { return FColor; }
+    void SetColor(const QColor& color) {
+        FColor = color;
+        update();
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override { QPainter(this).fillRect(rect(), FColor); }
+
+private:
+    QColor FColor = ItemColor;
+};
+
+// Shows as much of its text as fits, ending in an ellipsis; the full text
+// is the row's tooltip then.
+class TElidedLabel : public QLabel {
+public:
+    TElidedLabel(const QString& text, QWidget* parent, QWidget* tooltipOwner)
+        : QLabel(text, parent), FText(text), FTooltipOwner(tooltipOwner) {
+        setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    }
+
+protected:
+    void resizeEvent(QResizeEvent* event) override {
+        QLabel::resizeEvent(event);
+        Elide();
+    }
+    void changeEvent(QEvent* event) override {
+        QLabel::changeEvent(event);
+        if (event->type() == QEvent::FontChange)
+            Elide();
+    }
+
+private:
+    void Elide() {
+        const QString shown = fontMetrics().elidedText(FText, Qt::ElideRight, contentsRect().width());
+        if (shown != text())
+            setText(shown);
+        FTooltipOwner->setToolTip(shown == FText ? QString() : FText);
+    }
+
+    QString FText;
+    QWidget* FTooltipOwner;
+};
+
+} // namespace
+
+// ---------------------------------------------------------------- TChoiceListItem
+
+TChoiceListItem::TChoiceListItem(const QString& text, bool isSelected, QWidget* parent)
+    : QWidget(parent), FBackground(new TItemBackground(this)), FIsSelected(isSelected) {
+    Style::SetStyleName(this, "lixboxitemstyle");
+    setAttribute(Qt::WA_StyledBackground);
+    setFixedHeight(ItemHeight);
+    setCursor(Qt::PointingHandCursor);
+    auto* layout = new QHBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(FBackground);
+    FLabel = new TElidedLabel(text, FBackground, this);
+    FLabel->setTextFormat(Qt::PlainText);
+    FLabel->setWordWrap(false);
+    FLabel->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+    FLabel->setAttribute(Qt::WA_TransparentForMouseEvents);
+    FLabel->setStyleSheet(QStringLiteral("color: #666666; background: transparent;"));
+    auto* labelLayout = new QHBoxLayout(FBackground);
+    labelLayout->setContentsMargins(10, 5, 10, 5);
+    labelLayout->addWidget(FLabel);
+    SetBackgroundColor(FIsSelected ? HoverColor : ItemColor);
+}
+
+QColor TChoiceListItem::BackgroundColor() const {
+    return static_cast<TItemBackground*>(FBackground)->Color();
+}
+
+void TChoiceListItem::SetBackgroundColor(const QColor& color) {
+    static_cast<TItemBackground*>(FBackground)->SetColor(color);
+}
+
+void TChoiceListItem::SetLeftMargin(int margin) {
+    layout()->setContentsMargins(margin, 0, 0, 0);
+}
+
+void TChoiceListItem::enterEvent(QEnterEvent* event) {
+    if (!FIsSelected)
+        SetBackgroundColor(HoverColor);
+    QWidget::enterEvent(event);
+}
+
+void TChoiceListItem::leaveEvent(QEvent* event) {
+    if (!FIsSelected)
+        SetBackgroundColor(ItemColor);
+    QWidget::leaveEvent(event);
+}
+
+// Accepted, so the list box beneath neither selects nor scrolls on it.
+void TChoiceListItem::mousePressEvent(QMouseEvent* event) {
+    if (event->button() != Qt::LeftButton) {
+        QWidget::mousePressEvent(event);
+        return;
+    }
+    FPressed = true;
+    event->accept();
+}
+
+void TChoiceListItem::mouseReleaseEvent(QMouseEvent* event) {
+    if (event->button() != Qt::LeftButton) {
+        QWidget::mouseReleaseEvent(event);
+        return;
+    }
+    const bool click = FPressed && rect().contains(event->position().toPoint());
+    FPressed = false;
+    if (click)
+        emit Selected();
+}
+
+// ---------------------------------------------------------------- TTeamListItem
+
+TTeamListItem::TTeamListItem(const TTeam& team, bool isSelected, QWidget* parent)
+    : TChoiceListItem(team.Name, isSelected, parent), FTeamInfo(team) {
+    connect(this, &TChoiceListItem::Selected, this, Views::Guarded(this, &TTeamListItem::BackgroundClick));
+}
+
+void TTeamListItem::BackgroundClick() {
+    if (FOnSelect)
+        FOnSelect(FTeamInfo);
+}
+
+// ---------------------------------------------------------------- shared pieces
+
+namespace SmallDialogs {
+
+void FillList(TVyListBox* list, const QList<TChoiceListItem*>& items) {
+    list->clear();
+    list->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    list->setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
+    list->verticalScrollBar()->setSingleStep(TChoiceListItem::ItemHeight / 2);
+    list->setStyleSheet(QStringLiteral("#%1 { padding: %2px 0px; }").arg(list->objectName()).arg(ListPadding));
+    const bool scrolls = items.size() > MaxVisibleRows;
+    for (TChoiceListItem* item : items) {
+        if (scrolls)
+            item->SetLeftMargin(ScrollingRowIndent);
+        auto* row = new QListWidgetItem(list);
+        row->setSizeHint(QSize(0, TChoiceListItem::ItemHeight));
+        // The rows draw their own state; the list's selection would only show in their margins.
+        row->setFlags(Qt::ItemIsEnabled);
+        list->setItemWidget(row, item);
+    }
+    const int rows = int(qMin<qsizetype>(items.size(), MaxVisibleRows));
+    list->setFixedSize(ListWidth, rows * TChoiceListItem::ItemHeight + 2 * ListPadding);
+}
+
+TMaskClickFilter::TMaskClickFilter(QWidget* mask) : QObject(mask), FMask(mask) {
+    mask->installEventFilter(this);
+}
+
+bool TMaskClickFilter::eventFilter(QObject* watched, QEvent* event) {
+    if (event->type() != QEvent::MouseButtonPress && event->type() != QEvent::MouseButtonRelease)
+        return QObject::eventFilter(watched, event);
+    auto* mouse = static_cast<QMouseEvent*>(event);
+    const QPoint pos = mouse->position().toPoint();
+    const bool onMask = mouse->button() == Qt::LeftButton && FMask->rect().contains(pos) && !FMask->childAt(pos);
+    if (event->type() == QEvent::MouseButtonPress) {
+        FPressed = onMask;
+        return onMask;
+    }
+    const bool click = FPressed && onMask;
+    FPressed = false;
+    if (click)
+        emit Clicked();
+    return click;
+}
+
+void AddBoxShadow(QWidget* box) {
+    auto* shadow = new QGraphicsDropShadowEffect(box);
+    shadow->setBlurRadius(16);
+    shadow->setOffset(0, 2);
+    shadow->setColor(QColor(0, 0, 0, 40));
+    box->setGraphicsEffect(shadow);
+}
+
+} // namespace SmallDialogs
+
+// ---------------------------------------------------------------- TFrame_SelectTeam
+
+TFrame_SelectTeam::TFrame_SelectTeam(QWidget* owner)
+    : QWidget(owner), FUi(std::make_unique<Ui::TFrame_SelectTeam>()) {
+    FUi->setupUi(this);
+    // The layer takes every click: nothing beneath it can be used meanwhile.
+    setAttribute(Qt::WA_NoMousePropagation);
+    FUi->Rect_Mask->setAttribute(Qt::WA_StyledBackground);
+    SmallDialogs::AddBoxShadow(FUi->Lst_Team);
+    connect(new SmallDialogs::TMaskClickFilter(FUi->Rect_Mask), &SmallDialogs::TMaskClickFilter::Clicked, this,
+            Views::Guarded(this, &TFrame_SelectTeam::Rect_MaskClick));
+    FillTeams();
+}
+
+TFrame_SelectTeam::~TFrame_SelectTeam() = default;
+
+void TFrame_SelectTeam::FillTeams() {
+    const QString current = PagoraModel().CurrentTeam.ID;
+    QList<TChoiceListItem*> items;
+    for (const TTeam& team : PagoraModel().TeamList()) {
+        auto* item = new TTeamListItem(team, team.ID == current);
+        item->SetOnSelect([this](const TTeam& chosen) { TeamSelect(chosen); });
+        items.append(item);
+    }
+    SmallDialogs::FillList(FUi->Lst_Team, items);
+}
+
+// The opener destroys this list in the callback: not inside the click.
+void TFrame_SelectTeam::TeamSelect(const TTeam& team) {
+    Korvel::CallByTimeOut(
+        SmallDialogs::CallbackDelayMs,
+        [this, team] {
+            if (FOnSelectTeamProc)
+                FOnSelectTeamProc(team);
+        },
+        this);
+}
+
+void TFrame_SelectTeam::Rect_MaskClick() {
+    Korvel::CallByTimeOut(
+        SmallDialogs::CallbackDelayMs,
+        [this] {
+            if (FOnCloseProc)
+                FOnCloseProc();
+        },
+        this);
+}

@@ -1,1 +1,48 @@
-// placeholder: filled by the view's own work
+#include "Views/UploadSuccess.h"
+
+#include "Korvel/SystemUtils.h"
+#include "Language/MessageID.h"
+#include "Views/Guard.h"
+#include "Views/SelectTeam.h"
+#include "Views/Style.h"
+#include "ui_UploadSuccess.h"
+
+TFrame_UploadSuccess::TFrame_UploadSuccess(QWidget* owner)
+    : QWidget(owner), FUi(std::make_unique<Ui::TFrame_UploadSuccess>()) {
+    FUi->setupUi(this);
+    // The layer takes every click: nothing beneath it can be used meanwhile.
+    setAttribute(Qt::WA_NoMousePropagation);
+    FUi->Rect_Mask->setAttribute(Qt::WA_StyledBackground);
+    FUi->Rect_UploadSucceed->setAttribute(Qt::WA_StyledBackground);
+    SmallDialogs::AddBoxShadow(FUi->Rect_UploadSucceed);
+    FUi->Lab_UploadSucceed->setText(LumiMessage(msgUploadSuccess));
+    FUi->Lab_ViewProject->setText(LumiMessage(msgViewProject));
+    FUi->Lab_ViewProject->SetIsLink(true);
+    FUi->Lab_ViewProject->SetFontNormalColor(Style::Text);
+    FUi->Lab_ViewProject->SetLinkColor(Style::Accent);
+    connect(FUi->Img_UploadSucceedClose, &TVyImage::clicked, this,
+            Views::Guarded(this, &TFrame_UploadSuccess::Img_UploadSucceedCloseClick));
+    connect(FUi->Lab_ViewProject, &TVylabel::clicked, this,
+            Views::Guarded(this, &TFrame_UploadSuccess::Lab_ViewProjectClick));
+}
+
+TFrame_UploadSuccess::~TFrame_UploadSuccess() = default;
+
+void TFrame_UploadSuccess::Img_UploadSucceedCloseClick() {
+    Defer(FOnCloseProc);
+}
+
+void TFrame_UploadSuccess::Lab_ViewProjectClick() {
+    Defer(FOnViewProjectProc);
+}
+
+// The opener destroys this box in either proc: not inside the click.
+void TFrame_UploadSuccess::Defer(const std::function<void()>& proc) {
+    Korvel::CallByTimeOut(
+        SmallDialogs::CallbackDelayMs,
+        [proc] {
+            if (proc)
+                proc();
+        },
+        this);
+}
