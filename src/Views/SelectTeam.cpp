@@ -210,8 +210,7 @@ void AddBoxShadow(QWidget* box) {
 
 // ---------------------------------------------------------------- TFrame_SelectTeam
 
-TFrame_SelectTeam::TFrame_SelectTeam(QWidget* owner)
-    : QWidget(owner), FUi(std::make_unique<Ui::TFrame_SelectTeam>()) {
+TFrame_SelectTeam::TFrame_SelectTeam(QWidget* owner) : QWidget(owner), FUi(std::make_unique<Ui::TFrame_SelectTeam>()) {
     FUi->setupUi(this);
     // The layer takes every click: nothing beneath it can be used meanwhile.
     setAttribute(Qt::WA_NoMousePropagation);
