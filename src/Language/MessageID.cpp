@@ -96,7 +96,8 @@ const char* const Names[msgCount] = {
     "msgPreviewURLLeft",
     "msgPreviewURLRight",
     "msgPreviewHint",
-    "msgNoTeam"};
+    "msgNoTeam",
+    "msgUpdateDownloadFailed"};
 
 } // namespace
 

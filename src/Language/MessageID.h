@@ -100,6 +100,7 @@ enum TLumiMessageID {
     msgPreviewURLRight,
     msgPreviewHint,
     msgNoTeam,
+    msgUpdateDownloadFailed,
     msgCount // not an identifier: the number of identifiers
 };
 
