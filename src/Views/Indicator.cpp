@@ -1,5 +1,6 @@
 #include "Views/Indicator.h"
 
+#include "Views/Overlay.h"
 #include "Views/Style.h"
 
 #include <QMouseEvent>
@@ -12,21 +13,6 @@ namespace {
 constexpr int StepMs = 16;     // about 60 frames a second
 constexpr int StepDegrees = 6; // one turn a second
 constexpr int CardSize = 56;
-
-// The almost transparent layer: it swallows every click so that nothing
-// below reacts while the program is busy.
-class TClickCatcher : public QWidget {
-public:
-    explicit TClickCatcher(QWidget* parent) : QWidget(parent) {}
-
-protected:
-    void paintEvent(QPaintEvent*) override { QPainter(this).fillRect(rect(), QColor(0xE0, 0xE0, 0xE0, 0x01)); }
-    void mousePressEvent(QMouseEvent* event) override { event->accept(); }
-    void mouseReleaseEvent(QMouseEvent* event) override { event->accept(); }
-    void mouseDoubleClickEvent(QMouseEvent* event) override { event->accept(); }
-    void mouseMoveEvent(QMouseEvent* event) override { event->accept(); }
-    void wheelEvent(QWheelEvent* event) override { event->accept(); }
-};
 
 } // namespace
 

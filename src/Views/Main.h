@@ -1,13 +1,27 @@
 #pragma once
-// The main upload view: which preview was found, where the upload goes, and
-// the start button. The main window creates it after a sign-in and destroys
-// it at sign-out.
+// The main upload view: which preview was found, which project and
+// prototype of the current team the upload goes to, and the start button.
+// Pressing it creates the prototype if needed and runs one upload, whose
+// stages and percentages take the button's place. Around it: the settings
+// menu, team switching, the preview choice list, the update check and short
+// notices. The main window creates it after a sign-in and destroys it at
+// sign-out.
 
 #include "Model/PagoraTypes.h"
 
 #include <QList>
+#include <QPointer>
 #include <QWidget>
 #include <functional>
+#include <memory>
+
+namespace Ui {
+class TFrame_Main;
+}
+
+class QLabel;
+class TAxureWorker;
+class TClickRect;
 
 class TFrame_Main : public QWidget {
     Q_OBJECT
@@ -15,8 +29,8 @@ public:
     explicit TFrame_Main(QWidget* owner);
     ~TFrame_Main() override;
 
-    // Asks the service for a newer version; with AOpenPage the update view
-    // opens even when there is nothing to install.
+    // Asks the service for a newer version; with AOpenPage the download page
+    // opens when there is nothing to install.
     void CheckUpdate(bool AOpenPage);
     // Whether the watched preview server answers.
     void PreviewStateChange(bool AIsPreview);
@@ -30,6 +44,9 @@ public:
     const QString& FileName() const { return FFileName; }
     void SetFileName(const QString& AValue);
     bool IsNoPreviewShown() const;
+    TPluginUpdateType UpdateType() const { return FUpdateType; }
+    // The teams and projects have been loaded at least once.
+    bool IsWorkspaceLoaded() const { return FWorkspaceLoaded; }
 
     void SetOnStartUploadEvent(std::function<void()> AValue) { FOnStartUploadEvent = std::move(AValue); }
     void SetOnEndUploadEvent(std::function<void()> AValue) { FOnEndUploadEvent = std::move(AValue); }
@@ -39,16 +56,79 @@ public:
         FOnUpdateClose = std::move(AValue);
     }
 
-private:
-    void LoadTeamProjectInfo();
+    // What a stage report shows: the percentage on the bar and the text.
+    struct TStageDisplay {
+        int Percent;
+        QString Text;
+    };
+    // Raises "UnKnown Error." for a stage it does not know. Polling reports
+    // advance the dots of the polling text.
+    TStageDisplay StageDisplay(const QString& AStage, int APercent, const QString& AMessage);
+    // "<web site>/app/<project>/prototype/<prototype>"
+    static QString PrototypeWebPage();
 
-    QWidget* FRect_Background;
-    QWidget* FRect_NoPreview;
-    QWidget* FLay_Upload;
+    // Opens the settings menu below the settings image.
+    void Img_SettingClick();
+    QWidget* SettingMenu() const { return FPop_Setting; }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    void SetTexts();
+    void SetUpHandlers();
+    void SetUpSettingMenu();
+    void SetUpOverlays();
+
+    void LoadTeamProjectInfo();
+    void RefreshProjectInfo();
+    void DoLoadPrototypes();
+    void RefreshPrototypeInfo();
+    void SetBoxText(QLabel* ALabel, const QString& AText, bool AChosen);
+
+    void Btn_StartClick();
+    void DoStartAxureWorker();
+    void OnWorkerStart();
+    void OnWorkerProgress(const QString& AStage, int APercent, const QString& AMessage);
+    void OnWorkerEnd(const QString& AKey);
+    void OnWorkerError(const QString& AMessage);
+    void FinishWorker();
+    void ShowProgress(int APercent, const QString& AText, const QString& AStage);
+    void DoEndUploadEvent(const QString& AKeyOrMessage);
+    void ShowAlertHint(const QString& AText);
+
+    void Rect_ProjectClick();
+    void Rect_DocClick();
+    void Img_ChangePreviewClick();
+    void Img_PreviewHelpClick();
+    void Img_RefreshClick();
+    void Rect_ChangeTeamClick();
+    void Rect_LogoutClick();
+    void Rect_TutorialClick();
+    void Rect_HomepageClick();
+    void Rect_ClearClick();
+    void Lab_ProjectClick();
+    void Lab_VersionClick();
+    void Img_UpdateClick();
+
+    void ApplyUpdateInfo(TPluginUpdateType AType, const QString& AURL, bool AOpenPage);
+    void ShowUpdateView(bool ADownloadNow);
+    void SelectTeam(const TTeam& ATeam);
+
+    std::unique_ptr<Ui::TFrame_Main> FUi;
+    QWidget* FLay_Upload_Front = nullptr;
+    QWidget* FSpaceUnderStart = nullptr;
+    QWidget* FRect_NoUpload = nullptr;
+    QLabel* FLab_NoUploadHint = nullptr;
+    QWidget* FPop_Setting = nullptr;
+    QPointer<TAxureWorker> FWorker;
+
     QString FPort = QStringLiteral("32767");
     QString FFileName;
     TPluginUpdateType FUpdateType = utNone;
     QString FDownloadURL;
+    int FCurrentPollingTime = 0;
+    bool FWorkspaceLoaded = false;
     std::function<void()> FOnStartUploadEvent;
     std::function<void()> FOnEndUploadEvent;
     std::function<void()> FOnSelectPreview;

@@ -1,7 +1,9 @@
 #include "Views/Overlay.h"
 
 #include <QEvent>
-#include <QWidget>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QWheelEvent>
 
 namespace {
 
@@ -31,4 +33,30 @@ void AttachOverlay(QWidget* overlay, QWidget* host) {
     new TOverlayFollower(overlay, host);
     overlay->show();
     overlay->raise();
+}
+
+TClickCatcher::TClickCatcher(QWidget* parent, const QColor& color) : QWidget(parent), FColor(color) {}
+
+void TClickCatcher::paintEvent(QPaintEvent*) {
+    QPainter(this).fillRect(rect(), FColor);
+}
+
+void TClickCatcher::mousePressEvent(QMouseEvent* event) {
+    event->accept();
+}
+
+void TClickCatcher::mouseReleaseEvent(QMouseEvent* event) {
+    event->accept();
+}
+
+void TClickCatcher::mouseDoubleClickEvent(QMouseEvent* event) {
+    event->accept();
+}
+
+void TClickCatcher::mouseMoveEvent(QMouseEvent* event) {
+    event->accept();
+}
+
+void TClickCatcher::wheelEvent(QWheelEvent* event) {
+    event->accept();
 }

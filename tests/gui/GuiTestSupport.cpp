@@ -32,6 +32,8 @@ void TWindowTest::SetUp() {
     Korvel::SetShellHookForTesting([this](const QString& program, const QStringList& parameters) {
         FOpened.append((QStringList{program} + parameters).join(' '));
     });
+    FPreviewFirstPort = TestUtils::FreePortBlock(10);
+    TForm_Main::SetPreviewFirstPort(FPreviewFirstPort);
     StartService();
 }
 
@@ -46,10 +48,14 @@ void TWindowTest::TearDown() {
 }
 
 void TWindowTest::StartService(const std::string& seed) {
-    if (FService)
-        FService->Stop();
     StandIn::TServiceStandinOptions options;
     options.Seed = seed;
+    StartService(options);
+}
+
+void TWindowTest::StartService(const StandIn::TServiceStandinOptions& options) {
+    if (FService)
+        FService->Stop();
     FService = std::make_unique<StandIn::TServiceStandin>(options);
     ASSERT_TRUE(FService->Start(0));
     UseService(*FService);

@@ -24,6 +24,7 @@ protected:
     // Starts the stand-in with this seed (empty: the demo workspace); SetUp
     // starts the demo one, a test may restart it with its own.
     void StartService(const std::string& seed = {});
+    void StartService(const StandIn::TServiceStandinOptions& options);
     // Remembers the account as a past sign-in would have: the next window
     // signs it in again.
     void RememberAccount(const QString& email, const QString& password);
@@ -45,6 +46,8 @@ protected:
     QWidget* Window() const;
 
     std::unique_ptr<StandIn::TServiceStandin> FService;
+    // The window searches for previews on ten ports from here, never on the real ones.
+    int FPreviewFirstPort = 0;
     std::unique_ptr<TForm_Main> FWindow;
     QStringList FOpened; // addresses and programs the window asked the system to open
 };

@@ -105,9 +105,10 @@ TEST_F(MainWindow, AcceptedRememberedAccountStartsOnTheMainView) {
     EXPECT_EQ(FWindow->LoginView(), nullptr);
     EXPECT_EQ(ViewManager().ErrorView(), nullptr);
     EXPECT_EQ(UserManager().CurrentUser()->Email(), "demo@example.com");
-    // No preview runs here: the listener waits for one on the default port.
+    // No preview runs here: the listener waits for one on the first port.
     ASSERT_TRUE(TestUtils::WaitUntil([&] { return FWindow->PreviewListener()->IsRunning(); }));
-    EXPECT_EQ(FWindow->PreviewListener()->URL(), "http://127.0.0.1:32767/data/document.js");
+    EXPECT_EQ(FWindow->PreviewListener()->URL(),
+              QString("http://127.0.0.1:%1/data/document.js").arg(FPreviewFirstPort));
 }
 
 TEST_F(MainWindow, RejectedRememberedAccountStartsOnTheLoginView) {

@@ -5,9 +5,13 @@
 #include "gui/GuiTestSupport.h"
 
 #include "Korvel/SystemUtils.h"
+#include "Model/AppOptions.h"
 #include "Views/Form/FormMain.h"
 #include "Views/Form/ViewManager.h"
 #include "Views/LumiHints.h"
+#include "Views/Main.h"
+#include "preview-server/PreviewServer.h"
+#include "support/SyntheticExport.h"
 
 #include <QApplication>
 #include <QEnterEvent>
@@ -73,11 +77,46 @@ TEST_F(Screenshots, FeedbackView) {
     Shoot("feedback");
 }
 
-TEST_F(Screenshots, MainViewFrame) {
+TEST_F(Screenshots, MainViewWithoutPreview) {
     RememberAccount("demo@example.com", "demo-pass");
     OpenWindow();
-    ASSERT_TRUE(TestUtils::WaitUntil([&] { return FWindow->MainView() && !ViewManager().Indicator(); }));
-    Shoot("main-frame");
+    ASSERT_TRUE(
+        TestUtils::WaitUntil([&] { return FindOrNull("Rect_NoPreview") && Find("Rect_NoPreview")->isVisible(); }));
+    ASSERT_TRUE(TestUtils::WaitUntil([&] { return !ViewManager().Indicator(); }));
+    Shoot("main-no-preview");
+}
+
+TEST_F(Screenshots, MainView) {
+    const QString root = TestUtils::NewTempDir() + "/Checkout flow for the spring campaign (final)";
+    TestUtils::GenerateSyntheticExport(root, {});
+    PreviewStandIn::TPreviewServer preview(
+        {root.toStdString(), "Checkout flow for the spring campaign (final)", uint16_t(FPreviewFirstPort)});
+    ASSERT_TRUE(preview.Start());
+    AppOptions().Team()->TeamID = "team-1";
+    AppOptions().Project()->ProjectID = "app-shop";
+    AppOptions().Project()->PrototypeID = "";
+    AppOptions().Save();
+    FreeAppOptions();
+    RememberAccount("demo@example.com", "demo-pass");
+    OpenWindow();
+    auto start = [&] { return FindOrNull<QPushButton>("Btn_Start"); };
+    ASSERT_TRUE(TestUtils::WaitUntil([&] { return start() && start()->isVisible() && start()->isEnabled(); }));
+    ASSERT_TRUE(TestUtils::WaitUntil([&] { return !ViewManager().Indicator(); }));
+    Shoot("main-ready");
+
+    FWindow->MainView()->Img_SettingClick();
+    QApplication::processEvents();
+    SaveScreenshot(Find("Pop_Setting"), "main-settings-menu");
+    QTest::mouseClick(Find("Rect_Clear"), Qt::LeftButton);
+    Shoot("main-notice");
+
+    QTest::mouseClick(start(), Qt::LeftButton);
+    ASSERT_TRUE(TestUtils::WaitUntil([&] { return Find("Rect_Upload")->isVisible(); }));
+    ASSERT_TRUE(TestUtils::WaitUntil([&] { return Find("Pgb_Upload")->isVisible(); }));
+    Shoot("main-uploading");
+    ASSERT_TRUE(TestUtils::WaitUntil([&] { return !Find("Rect_Upload")->isVisible(); }));
+    Shoot("main-upload-success");
+    preview.Stop();
 }
 
 TEST_F(Screenshots, HintCallout) {

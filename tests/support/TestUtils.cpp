@@ -5,6 +5,7 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QEvent>
 #include <QFile>
 #include <QThread>
 #include <QUuid>
@@ -35,6 +36,8 @@ bool WaitUntil(const std::function<bool()>& pred, std::chrono::milliseconds limi
         if (timer.elapsed() > limit.count())
             return false;
         QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+        // What a running event loop does too: objects handed to deleteLater go.
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         QThread::msleep(1);
     }
     return true;

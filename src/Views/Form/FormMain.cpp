@@ -29,6 +29,8 @@ namespace {
 
 const char* const Caption = "Lumivex Cloud";
 
+int PreviewFirstPort = TPreviewManager::DefaultFirstPort;
+
 QString PreviewAddress(int APort) {
     return QStringLiteral("%1:%2/data/document.js").arg(QLatin1String(TPreviewManager::PreviewHost)).arg(APort);
 }
@@ -52,6 +54,10 @@ TForm_Main::TForm_Main(QWidget* parent)
 
 TForm_Main::~TForm_Main() {
     FormDestroy();
+}
+
+void TForm_Main::SetPreviewFirstPort(int APort) {
+    PreviewFirstPort = APort;
 }
 
 TFrame_Main* TForm_Main::MainView() const {
@@ -84,7 +90,7 @@ void TForm_Main::FormCreate() {
     ViewManager().SetAlertParent(FUi->Rect_Background);
     UserManager().SetOnLogout([this](TUserManager* sender) { OnLogout(sender); });
 
-    FPreviewManager = new TPreviewManager(this);
+    FPreviewManager = new TPreviewManager(this, PreviewFirstPort);
     FPreviewListener = new TAxurePreviewListener(this);
     FPreviewListener->SetOnAxurePreviewState([this](bool AIsPreview) { OnAxurePreviewState(AIsPreview); });
 
@@ -213,7 +219,7 @@ void TForm_Main::OnCheckSucceed(bool AShowList) {
                       .replace(QStringLiteral("%d"), QString::number(PagoraModel().PrototypeList().size() + 1))
                 : preview.FilaName);
     } else if (previews.isEmpty()) {
-        ListenTo(TPreviewManager::DefaultFirstPort);
+        ListenTo(PreviewFirstPort);
     } else if (AShowList) {
         FMainView->ShowPreviewList(previews);
     }
@@ -244,7 +250,11 @@ void TForm_Main::OnAxurePreviewState(bool AIsPreview) {
 
 void TForm_Main::OnLogout(TUserManager*) {
     FPreviewListener->SetEnable(false);
-    delete FMainView.data();
+    // Sign-out may come from the main view's own deferred call: it goes once that is done.
+    if (FMainView) {
+        FMainView->hide();
+        FMainView->deleteLater();
+    }
     FMainView = nullptr;
     ShowLoginView();
 }

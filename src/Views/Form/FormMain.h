@@ -36,6 +36,10 @@ public:
     static constexpr int DragAreaWidth = 240;
     static constexpr int DragAreaHeight = 50;
 
+    // The first of the ports searched for previews (tests move it away from
+    // the real ones); takes effect for windows created afterwards.
+    static void SetPreviewFirstPort(int APort);
+
     void ShowLoginView();
     void ShowMainView();
     // The handler of every exception that escapes a callback of the UI thread.

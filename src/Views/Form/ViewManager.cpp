@@ -41,7 +41,11 @@ void TViewManager::ShowError(const QString& message) {
     errorView->SetOnCloseProc([this, view = QPointer<TFrame_Error>(errorView)] {
         if (FErrorView == view)
             FErrorView = nullptr;
-        delete view.data();
+        // Called from a timer of the overlay's own: it goes once that is done.
+        if (view) {
+            view->hide();
+            view->deleteLater();
+        }
     });
     FErrorView = errorView;
 }
