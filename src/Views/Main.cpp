@@ -68,6 +68,8 @@ QString DefaultPrototypeName() {
 template <class TDialog> TDialog* OpenDialog(QWidget* owner) {
     auto* dialog = new TDialog(owner);
     AttachOverlay(dialog, ViewManager().AlertParent() ? ViewManager().AlertParent() : owner);
+    // It lies outside its opener now: it goes with the opener, whose handlers it calls.
+    QObject::connect(owner, &QObject::destroyed, dialog, [dialog] { delete dialog; });
     return dialog;
 }
 
@@ -293,6 +295,16 @@ void TFrame_Main::SetFileName(const QString& AValue) {
     RefreshPrototypeInfo();
 }
 
+void TFrame_Main::SelectProject(TPagoraLvProject* AProject) {
+    if (!AProject)
+        return;
+    PagoraModel().SetCurrentProject(AProject);
+    PagoraModel().SetCurrentPrototype(nullptr);
+    AppOptions().Project()->ProjectID = AProject->ID;
+    RefreshPrototypeInfo(); // the old prototype's box and start state go at once
+    RefreshProjectInfo();
+}
+
 // Choosing and creating projects and prototypes opens the pickers; until they
 // are there the boxes only guard their preconditions.
 void TFrame_Main::Rect_ProjectClick() {}
@@ -414,19 +426,20 @@ void TFrame_Main::OnWorkerStart() {
         FOnStartUploadEvent();
 }
 
+// Whole-number arithmetic: 100 x 0.29 in floating point truncates to 28.
 TFrame_Main::TStageDisplay TFrame_Main::StageDisplay(const QString& AStage, int APercent, const QString& AMessage) {
     TStageDisplay display{0, AMessage};
     const bool useDefault = AMessage.isEmpty();
     if (AStage == QLatin1String("stage_checking")) {
-        display.Percent = int(APercent * 0.3);
+        display.Percent = APercent * 30 / 100;
         if (useDefault)
             display.Text = LumiMessage(msgCheckingNeedUpdate);
     } else if (AStage == QLatin1String("stage_resource")) {
-        display.Percent = 30 + int(APercent * 0.39);
+        display.Percent = 30 + APercent * 39 / 100;
         if (useDefault)
             display.Text = LumiMessage(msgGettingFiles);
     } else if (AStage == QLatin1String("stage_upload")) {
-        display.Percent = 70 + int(APercent * 0.29);
+        display.Percent = 70 + APercent * 29 / 100;
         if (useDefault)
             display.Text = LumiMessage(msgUploading);
     } else if (AStage == QLatin1String("stage_polling")) {

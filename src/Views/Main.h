@@ -67,6 +67,11 @@ public:
     // "<web site>/app/<project>/prototype/<prototype>"
     static QString PrototypeWebPage();
 
+    // Shows a stage on the progress box; the bar never moves back.
+    void ShowProgress(int APercent, const QString& AText, const QString& AStage);
+    // Makes the project current, without a prototype (none: nothing happens).
+    void SelectProject(TPagoraLvProject* AProject);
+
     // Opens the settings menu below the settings image.
     void Img_SettingClick();
     QWidget* SettingMenu() const { return FPop_Setting; }
@@ -93,7 +98,6 @@ private:
     void OnWorkerEnd(const QString& AKey);
     void OnWorkerError(const QString& AMessage);
     void FinishWorker();
-    void ShowProgress(int APercent, const QString& AText, const QString& AStage);
     void DoEndUploadEvent(const QString& AKeyOrMessage);
     void ShowAlertHint(const QString& AText);
 

@@ -11,6 +11,7 @@
 #include "Model/AppOptions.h"
 #include "Model/Pagora.h"
 #include "Model/UserManager.h"
+#include "Views/CheckList.h"
 #include "Views/Error.h"
 #include "Views/Form/FormMain.h"
 #include "Views/Form/ViewManager.h"
@@ -92,9 +93,8 @@ protected:
 };
 
 TEST(MainViewStages, DisplayedPercentageAndText) {
-    TFrame_Main* view = nullptr;
     QWidget host;
-    view = new TFrame_Main(&host);
+    auto* view = new TFrame_Main(&host);
     const struct {
         const char* stage;
         int percent;
@@ -103,11 +103,15 @@ TEST(MainViewStages, DisplayedPercentageAndText) {
         QString text;
     } cases[] = {
         {"stage_checking", 0, "", 0, LumiMessage(msgCheckingNeedUpdate)},
+        {"stage_checking", 50, "", 15, LumiMessage(msgCheckingNeedUpdate)},
         {"stage_checking", 100, "", 30, LumiMessage(msgCheckingNeedUpdate)},
         {"stage_resource", 0, "", 30, LumiMessage(msgGettingFiles)},
         {"stage_resource", 50, "12/40", 49, "12/40"},
+        {"stage_resource", 100, "", 69, LumiMessage(msgGettingFiles)},
         {"stage_upload", 0, "", 70, LumiMessage(msgUploading)},
         {"stage_upload", 50, "", 84, LumiMessage(msgUploading)},
+        {"stage_upload", 100, "", 99, LumiMessage(msgUploading)},
+        {"stage_polling", 100, "Still working", 99, "Still working"},
         {"stage_polling", 0, "", 99, LumiMessage(msgPollingHint) + "."},
         {"stage_polling", 0, "", 99, LumiMessage(msgPollingHint) + ".."},
         {"stage_polling", 0, "", 99, LumiMessage(msgPollingHint) + "..."},
@@ -120,6 +124,25 @@ TEST(MainViewStages, DisplayedPercentageAndText) {
         EXPECT_EQ(display.Text, c.text);
     }
     EXPECT_THROW(view->StageDisplay("stage_unknown", 1, ""), Korvel::Exception);
+}
+
+TEST(MainViewStages, TheBarNeverMovesBack) {
+    QWidget host;
+    auto* view = new TFrame_Main(&host);
+    auto* bar = view->findChild<QProgressBar*>("Pgb_Upload");
+    auto* hint = view->findChild<QLabel*>("Lab_UploadHint");
+    view->ShowProgress(40, "Uploading...", "stage_upload");
+    EXPECT_EQ(bar->value(), 40);
+    EXPECT_EQ(hint->text(), "Uploading...\r\n40%");
+    view->ShowProgress(30, "Detecting...", "stage_checking");
+    EXPECT_EQ(bar->value(), 40);
+    EXPECT_EQ(hint->text(), "Uploading...\r\n40%");
+    view->ShowProgress(40, "Uploading...", "stage_upload");
+    EXPECT_EQ(hint->text(), "Uploading...\r\n40%");
+    // Gathering files shows its own counter without the bar.
+    view->ShowProgress(35, "3/10", "stage_resource");
+    EXPECT_TRUE(bar->isHidden());
+    EXPECT_EQ(hint->text(), "3/10");
 }
 
 TEST_F(MainView, ElementsAndTheirFirstState) {
@@ -210,7 +233,8 @@ TEST_F(MainView, StartWithoutPrototypeOrNameDoesNothing) {
 TEST_F(MainView, WholeUploadFromTheWindow) {
     Choose("team-1", "app-shop", "proto-home");
     OpenWithPreview();
-    ASSERT_TRUE(TestUtils::WaitUntil([&] { return Start()->isEnabled(); }));
+    ASSERT_TRUE(TestUtils::WaitUntil([&] { return Find<QLabel>("Lab_CurrentDoc")->text() == "Home"; }));
+    ASSERT_TRUE(TestUtils::WaitUntil([&] { return Start()->isEnabled() && !ViewManager().Indicator(); }));
 
     QList<int> barValues;
     QObject::connect(Find<QProgressBar>("Pgb_Upload"), &QProgressBar::valueChanged,
@@ -265,7 +289,8 @@ TEST_F(MainView, StartWithoutPrototypeCreatesOneUnderThePreviewName) {
 TEST_F(MainView, FailedUploadShowsTheMessageAndBringsTheButtonBack) {
     Choose("team-1", "app-shop", "proto-home");
     OpenWithPreview();
-    ASSERT_TRUE(TestUtils::WaitUntil([&] { return Start()->isEnabled(); }));
+    ASSERT_TRUE(TestUtils::WaitUntil(
+        [&] { return Find<QLabel>("Lab_CurrentDoc")->text() == "Home" && !ViewManager().Indicator(); }));
     ServicePost("fault?path=/v1/app/async/prototype/update-axure&status=500");
     QTest::mouseClick(Start(), Qt::LeftButton);
     ASSERT_TRUE(TestUtils::WaitUntil([&] { return ViewManager().ErrorView() != nullptr; }));
@@ -277,7 +302,8 @@ TEST_F(MainView, FailedUploadShowsTheMessageAndBringsTheButtonBack) {
 TEST_F(MainView, SettingsMenuClearsTheCacheAndOpensPages) {
     Choose("team-1", "app-shop", "proto-home");
     TFrame_Main* view = OpenWithPreview();
-    ASSERT_TRUE(TestUtils::WaitUntil([&] { return Start()->isEnabled(); }));
+    ASSERT_TRUE(TestUtils::WaitUntil(
+        [&] { return Find<QLabel>("Lab_CurrentDoc")->text() == "Home" && !ViewManager().Indicator(); }));
     TestUtils::WriteAll(GetUploadZipPath("proto-home"), "full");
     TestUtils::WriteAll(GetPatchZipPath("proto-home"), "patch");
 
@@ -304,7 +330,8 @@ TEST_F(MainView, SettingsMenuClearsTheCacheAndOpensPages) {
 TEST_F(MainView, SwitchTeamLoadsItsProjects) {
     Choose("team-1", "app-shop", "proto-home");
     TFrame_Main* view = OpenWithPreview();
-    ASSERT_TRUE(TestUtils::WaitUntil([&] { return Start()->isEnabled(); }));
+    ASSERT_TRUE(TestUtils::WaitUntil(
+        [&] { return Find<QLabel>("Lab_CurrentDoc")->text() == "Home" && !ViewManager().Indicator(); }));
     view->Img_SettingClick();
     QTest::mouseClick(Find("Rect_ChangeTeam"), Qt::LeftButton);
     ASSERT_TRUE(TestUtils::WaitUntil([&] { return Window()->findChild<TFrame_SelectTeam*>() != nullptr; }));
@@ -326,10 +353,15 @@ TEST_F(MainView, SwitchTeamLoadsItsProjects) {
 
 TEST_F(MainView, SignOutFromTheMenuShowsTheLoginView) {
     OpenMainView();
+    // A dialog the view opened goes with it.
+    FWindow->MainView()->Img_SettingClick();
+    QTest::mouseClick(Find("Rect_ChangeTeam"), Qt::LeftButton);
+    ASSERT_TRUE(TestUtils::WaitUntil([&] { return Window()->findChild<TFrame_SelectTeam*>() != nullptr; }));
     FWindow->MainView()->Img_SettingClick();
     QTest::mouseClick(Find("Rect_Logout"), Qt::LeftButton);
     ASSERT_TRUE(TestUtils::WaitUntil([&] { return FindOrNull("Frame_Login") && !FWindow->MainView(); }));
     EXPECT_EQ(UserManager().CurrentUser(), nullptr);
+    EXPECT_EQ(Window()->findChild<TFrame_SelectTeam*>(), nullptr);
 }
 
 TEST_F(MainView, UpdateMarksFollowTheUpdateCheck) {
@@ -367,6 +399,65 @@ TEST_F(MainView, ForcedUpdateInstallsAndEndsTheProgram) {
     ASSERT_FALSE(FOpened.isEmpty());
     EXPECT_TRUE(FOpened.last().endsWith("installer.exe /SILENT")) << FOpened.last().toStdString();
     EXPECT_TRUE(QFileInfo::exists(FOpened.last().chopped(QString(" /SILENT").size())));
+}
+
+TEST_F(MainView, PreviewStartedLaterIsNoticed) {
+    OpenMainView();
+    ASSERT_TRUE(TestUtils::WaitUntil([&] { return Find("Rect_NoPreview")->isVisible(); }));
+    ServePreview();
+    // The listener's next probe finds it; the view switches to the upload area.
+    ASSERT_TRUE(TestUtils::WaitUntil([&] { return Find("Lay_Upload")->isVisible(); }));
+    EXPECT_FALSE(Find("Rect_NoPreview")->isVisible());
+    ASSERT_TRUE(TestUtils::WaitUntil([&] { return FWindow->MainView()->FileName() == "Shop preview"; }));
+    EXPECT_TRUE(Window()->findChildren<TFrame_CheckList*>().isEmpty());
+}
+
+TEST_F(MainView, TwoPreviewsAreOfferedAndThePickTakesPortAndName) {
+    ServePreview();
+    const QString root = TestUtils::NewTempDir() + "/Second";
+    TestUtils::GenerateSyntheticExport(root, {});
+    PreviewStandIn::TPreviewServer second({root.toStdString(), "Second prototype", uint16_t(FPreviewFirstPort + 3)});
+    ASSERT_TRUE(second.Start());
+    TFrame_Main* view = OpenMainView();
+    ASSERT_TRUE(TestUtils::WaitUntil([&] { return !Window()->findChildren<TCheckListItem*>().isEmpty(); }));
+    TCheckListItem* pick = nullptr;
+    for (TCheckListItem* item : Window()->findChildren<TCheckListItem*>())
+        if (item->PreviewInfo().Port == FPreviewFirstPort + 3)
+            pick = item;
+    ASSERT_NE(pick, nullptr);
+    QTest::mouseClick(pick, Qt::LeftButton);
+    ASSERT_TRUE(TestUtils::WaitUntil([&] { return Window()->findChildren<TFrame_CheckList*>().isEmpty(); }));
+    EXPECT_EQ(view->Port(), QString::number(FPreviewFirstPort + 3));
+    EXPECT_EQ(view->FileName(), "Second prototype");
+    EXPECT_EQ(PagoraModel().CurrentPreview.Port, FPreviewFirstPort + 3);
+    EXPECT_EQ(FWindow->PreviewListener()->URL(),
+              QString("http://127.0.0.1:%1/data/document.js").arg(FPreviewFirstPort + 3));
+    second.Stop();
+}
+
+TEST_F(MainView, ChoosingAProjectClearsThePrototype) {
+    Choose("team-1", "app-shop", "proto-home");
+    TFrame_Main* view = OpenWithPreview();
+    ASSERT_TRUE(TestUtils::WaitUntil([&] { return Start()->isEnabled() && !ViewManager().Indicator(); }));
+    view->SetFileName("");
+    view->SelectProject(PagoraModel().FindProject("app-loose"));
+    EXPECT_EQ(PagoraModel().CurrentPrototype().ID, "");
+    EXPECT_EQ(AppOptions().Project()->ProjectID, "app-loose");
+    EXPECT_FALSE(Start()->isEnabled());
+    ASSERT_TRUE(TestUtils::WaitUntil([&] { return !ViewManager().Indicator(); }));
+    EXPECT_FALSE(Start()->isEnabled()) << "the loose app has no prototype and there is no name";
+    EXPECT_EQ(Find<QLabel>("Lab_CurrentProject")->text(), "Loose app");
+    view->SetFileName("New one");
+    EXPECT_TRUE(Start()->isEnabled());
+}
+
+TEST_F(MainView, ClearCacheWithoutPrototypeStillReportsSuccess) {
+    Choose("team-1", "app-loose", "");
+    TFrame_Main* view = OpenWithPreview();
+    view->Img_SettingClick();
+    QTest::mouseClick(Find("Rect_Clear"), Qt::LeftButton);
+    EXPECT_TRUE(Find("Rect_NoUpload")->isVisible());
+    EXPECT_EQ(Find<QLabel>("Lab_NoUploadHint")->text(), LumiMessage(msgClearCacheSucceed));
 }
 
 } // namespace

@@ -20,6 +20,7 @@
 
 #include <QApplication>
 #include <QCloseEvent>
+#include <QFile>
 #include <QFileInfo>
 #include <QMouseEvent>
 #include <QScreen>
@@ -264,6 +265,10 @@ void TForm_Main::OnUpdateClose(TPluginUpdateType AType, const QString& AFilePath
     if (AType == utForce && !installerThere) {
         close();
     } else if (installerThere) {
+#ifndef _WIN32
+        // A downloaded file is not executable by itself here.
+        QFile::setPermissions(AFilePath, QFile::permissions(AFilePath) | QFileDevice::ExeOwner | QFileDevice::ExeUser);
+#endif
         Korvel::RunProgram(AFilePath, {QStringLiteral("/SILENT")}, true);
         close();
     }
