@@ -76,6 +76,17 @@ protected:
         return view;
     }
 
+    // Waits until the restored project and prototype (or preview name) are
+    // shown: the start button is enabled earlier, as soon as a name and a
+    // project are known, while the prototypes may still be loading.
+    void WaitForChoices(const QString& project, const QString& doc) const {
+        ASSERT_TRUE(TestUtils::WaitUntil([&] {
+            return Find<QLabel>("Lab_CurrentProject")->text() == project &&
+                   Find<QLabel>("Lab_CurrentDoc")->text() == doc && !ViewManager().Indicator();
+        })) << Find<QLabel>("Lab_CurrentProject")->text().toStdString() << " / "
+            << Find<QLabel>("Lab_CurrentDoc")->text().toStdString();
+    }
+
     QPushButton* Start() const { return Find<QPushButton>("Btn_Start"); }
     QString ErrorText() const { return ViewManager().ErrorView() ? ViewManager().ErrorView()->ErrorMessage() : ""; }
     nlohmann::json State() { return nlohmann::json::parse(ServiceState()); }
@@ -171,9 +182,8 @@ TEST_F(MainView, ElementsAndTheirFirstState) {
 TEST_F(MainView, RestoredChoicesAreShownAndEnableTheStart) {
     Choose("team-1", "app-shop", "proto-checkout");
     OpenWithPreview();
-    ASSERT_TRUE(TestUtils::WaitUntil([&] { return Start()->isEnabled(); }));
-    EXPECT_EQ(Find<QLabel>("Lab_CurrentProject")->text(), "Shop");
-    EXPECT_EQ(Find<QLabel>("Lab_CurrentDoc")->text(), "Checkout");
+    WaitForChoices("Shop", "Checkout");
+    EXPECT_TRUE(Start()->isEnabled());
     EXPECT_TRUE(Find("Img_CurrentProject")->isVisible());
     EXPECT_TRUE(Find("Img_CurrentDoc")->isVisible());
     EXPECT_EQ(FWindow->MainView()->Port(), QString::number(FPreviewFirstPort));
@@ -215,8 +225,7 @@ TEST_F(MainView, StartRefusesWithoutTeamOrProject) {
 TEST_F(MainView, StartWithoutPrototypeOrNameDoesNothing) {
     Choose("team-1", "app-loose", "");
     TFrame_Main* view = OpenWithPreview();
-    ASSERT_TRUE(TestUtils::WaitUntil(
-        [&] { return Find<QLabel>("Lab_CurrentProject")->text() == "Loose app" && !ViewManager().Indicator(); }));
+    WaitForChoices("Loose app", "Shop preview");
     view->SetFileName("");
     EXPECT_FALSE(Start()->isEnabled());
     Start()->setEnabled(true);
@@ -233,8 +242,8 @@ TEST_F(MainView, StartWithoutPrototypeOrNameDoesNothing) {
 TEST_F(MainView, WholeUploadFromTheWindow) {
     Choose("team-1", "app-shop", "proto-home");
     OpenWithPreview();
-    ASSERT_TRUE(TestUtils::WaitUntil([&] { return Find<QLabel>("Lab_CurrentDoc")->text() == "Home"; }));
-    ASSERT_TRUE(TestUtils::WaitUntil([&] { return Start()->isEnabled() && !ViewManager().Indicator(); }));
+    WaitForChoices("Shop", "Home");
+    ASSERT_TRUE(Start()->isEnabled());
 
     QList<int> barValues;
     QObject::connect(Find<QProgressBar>("Pgb_Upload"), &QProgressBar::valueChanged,
@@ -274,8 +283,8 @@ TEST_F(MainView, WholeUploadFromTheWindow) {
 TEST_F(MainView, StartWithoutPrototypeCreatesOneUnderThePreviewName) {
     Choose("team-1", "app-loose", "");
     OpenWithPreview();
-    ASSERT_TRUE(TestUtils::WaitUntil([&] { return Start()->isEnabled(); }));
-    EXPECT_EQ(Find<QLabel>("Lab_CurrentDoc")->text(), "Shop preview");
+    WaitForChoices("Loose app", "Shop preview");
+    ASSERT_TRUE(Start()->isEnabled());
     QTest::mouseClick(Start(), Qt::LeftButton);
     ASSERT_TRUE(TestUtils::WaitUntil([&] { return Window()->findChild<TFrame_UploadSuccess*>() != nullptr; }));
     const auto created = PrototypeNamed("app-loose", "Shop preview");
@@ -289,8 +298,7 @@ TEST_F(MainView, StartWithoutPrototypeCreatesOneUnderThePreviewName) {
 TEST_F(MainView, FailedUploadShowsTheMessageAndBringsTheButtonBack) {
     Choose("team-1", "app-shop", "proto-home");
     OpenWithPreview();
-    ASSERT_TRUE(TestUtils::WaitUntil(
-        [&] { return Find<QLabel>("Lab_CurrentDoc")->text() == "Home" && !ViewManager().Indicator(); }));
+    WaitForChoices("Shop", "Home");
     ServicePost("fault?path=/v1/app/async/prototype/update-axure&status=500");
     QTest::mouseClick(Start(), Qt::LeftButton);
     ASSERT_TRUE(TestUtils::WaitUntil([&] { return ViewManager().ErrorView() != nullptr; }));
@@ -302,8 +310,7 @@ TEST_F(MainView, FailedUploadShowsTheMessageAndBringsTheButtonBack) {
 TEST_F(MainView, SettingsMenuClearsTheCacheAndOpensPages) {
     Choose("team-1", "app-shop", "proto-home");
     TFrame_Main* view = OpenWithPreview();
-    ASSERT_TRUE(TestUtils::WaitUntil(
-        [&] { return Find<QLabel>("Lab_CurrentDoc")->text() == "Home" && !ViewManager().Indicator(); }));
+    WaitForChoices("Shop", "Home");
     TestUtils::WriteAll(GetUploadZipPath("proto-home"), "full");
     TestUtils::WriteAll(GetPatchZipPath("proto-home"), "patch");
 
@@ -330,8 +337,7 @@ TEST_F(MainView, SettingsMenuClearsTheCacheAndOpensPages) {
 TEST_F(MainView, SwitchTeamLoadsItsProjects) {
     Choose("team-1", "app-shop", "proto-home");
     TFrame_Main* view = OpenWithPreview();
-    ASSERT_TRUE(TestUtils::WaitUntil(
-        [&] { return Find<QLabel>("Lab_CurrentDoc")->text() == "Home" && !ViewManager().Indicator(); }));
+    WaitForChoices("Shop", "Home");
     view->Img_SettingClick();
     QTest::mouseClick(Find("Rect_ChangeTeam"), Qt::LeftButton);
     ASSERT_TRUE(TestUtils::WaitUntil([&] { return Window()->findChild<TFrame_SelectTeam*>() != nullptr; }));
@@ -438,7 +444,7 @@ TEST_F(MainView, TwoPreviewsAreOfferedAndThePickTakesPortAndName) {
 TEST_F(MainView, ChoosingAProjectClearsThePrototype) {
     Choose("team-1", "app-shop", "proto-home");
     TFrame_Main* view = OpenWithPreview();
-    ASSERT_TRUE(TestUtils::WaitUntil([&] { return Start()->isEnabled() && !ViewManager().Indicator(); }));
+    WaitForChoices("Shop", "Home");
     view->SetFileName("");
     view->SelectProject(PagoraModel().FindProject("app-loose"));
     EXPECT_EQ(PagoraModel().CurrentPrototype().ID, "");
