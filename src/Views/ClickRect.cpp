@@ -8,16 +8,10 @@ TClickRect::TClickRect(QWidget* parent) : QWidget(parent) {
 }
 
 void TClickRect::mousePressEvent(QMouseEvent* event) {
-    FPressed = event->button() == Qt::LeftButton;
-    event->accept();
+    FClick.Press(event);
 }
 
-// A click is a press and release of the left button inside the surface.
 void TClickRect::mouseReleaseEvent(QMouseEvent* event) {
-    const bool inside = rect().contains(event->position().toPoint());
-    const bool click = FPressed && event->button() == Qt::LeftButton && inside;
-    FPressed = false;
-    event->accept();
-    if (click)
+    if (FClick.Release(event, this))
         emit clicked();
 }

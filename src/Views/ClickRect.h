@@ -3,6 +3,7 @@
 // prototype boxes and the settings menu's items. Its look (fill, hover fill,
 // radius) comes from its named style.
 
+#include "Views/ClickTracker.h"
 #include <QWidget>
 
 class TClickRect : public QWidget {
@@ -22,5 +23,5 @@ protected:
     void mouseReleaseEvent(QMouseEvent* event) override;
 
 private:
-    bool FPressed = false;
+    Views::TClickTracker FClick;
 };

@@ -122,22 +122,15 @@ void TChoiceListItem::leaveEvent(QEvent* event) {
 
 // Accepted, so the list box beneath neither selects nor scrolls on it.
 void TChoiceListItem::mousePressEvent(QMouseEvent* event) {
-    if (event->button() != Qt::LeftButton) {
-        QWidget::mousePressEvent(event);
-        return;
-    }
-    FPressed = true;
-    event->accept();
+    if (!Views::TClickTracker::IsClickButton(event))
+        return QWidget::mousePressEvent(event);
+    FClick.Press(event);
 }
 
 void TChoiceListItem::mouseReleaseEvent(QMouseEvent* event) {
-    if (event->button() != Qt::LeftButton) {
-        QWidget::mouseReleaseEvent(event);
-        return;
-    }
-    const bool click = FPressed && rect().contains(event->position().toPoint());
-    FPressed = false;
-    if (click)
+    if (!Views::TClickTracker::IsClickButton(event))
+        return QWidget::mouseReleaseEvent(event);
+    if (FClick.Release(event, this))
         emit Selected();
 }
 

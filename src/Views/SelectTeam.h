@@ -5,6 +5,7 @@
 // list sizing, the mask click and the box shadow.
 
 #include "Model/PagoraTypes.h"
+#include "Views/ClickTracker.h"
 
 #include <QColor>
 #include <QList>
@@ -53,7 +54,7 @@ private:
     QWidget* FBackground;
     QLabel* FLabel;
     bool FIsSelected;
-    bool FPressed = false;
+    Views::TClickTracker FClick;
 };
 
 class TTeamListItem : public TChoiceListItem {

@@ -68,22 +68,15 @@ void TVylabel::leaveEvent(QEvent* event) {
 
 // Accepted, so a press on a link never reaches the window's own dragging.
 void TVylabel::mousePressEvent(QMouseEvent* event) {
-    if (event->button() != Qt::LeftButton) {
-        QLabel::mousePressEvent(event);
-        return;
-    }
-    FPressed = true;
-    event->accept();
+    if (!Views::TClickTracker::IsClickButton(event))
+        return QLabel::mousePressEvent(event);
+    FClick.Press(event);
 }
 
 void TVylabel::mouseReleaseEvent(QMouseEvent* event) {
-    if (event->button() != Qt::LeftButton) {
-        QLabel::mouseReleaseEvent(event);
-        return;
-    }
-    const bool click = FPressed && rect().contains(event->position().toPoint());
-    FPressed = false;
-    if (click)
+    if (!Views::TClickTracker::IsClickButton(event))
+        return QLabel::mouseReleaseEvent(event);
+    if (FClick.Release(event, this))
         emit clicked(); // last: a receiver may delete this label
 }
 

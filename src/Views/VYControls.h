@@ -2,6 +2,7 @@
 // A label that behaves like a link, and the list box of the small choice
 // dialogs.
 
+#include "Views/ClickTracker.h"
 #include <QColor>
 #include <QLabel>
 #include <QListWidget>
@@ -62,7 +63,7 @@ private:
     QColor FFontNormalColor;
     QColor FCurrentColor;
     bool FHovered = false;
-    bool FPressed = false;
+    Views::TClickTracker FClick;
 };
 
 // An ordinary single-selection list whose rows are the dialogs' own items.

@@ -61,22 +61,15 @@ void TVyImage::leaveEvent(QEvent* event) {
 
 // Accepted, so a press on an icon never reaches the window's own dragging.
 void TVyImage::mousePressEvent(QMouseEvent* event) {
-    if (event->button() != Qt::LeftButton) {
-        QWidget::mousePressEvent(event);
-        return;
-    }
-    FPressed = true;
-    event->accept();
+    if (!Views::TClickTracker::IsClickButton(event))
+        return QWidget::mousePressEvent(event);
+    FClick.Press(event);
 }
 
 void TVyImage::mouseReleaseEvent(QMouseEvent* event) {
-    if (event->button() != Qt::LeftButton) {
-        QWidget::mouseReleaseEvent(event);
-        return;
-    }
-    const bool click = FPressed && rect().contains(event->position().toPoint());
-    FPressed = false;
-    if (click)
+    if (!Views::TClickTracker::IsClickButton(event))
+        return QWidget::mouseReleaseEvent(event);
+    if (FClick.Release(event, this))
         emit clicked(); // last: a receiver may delete this image
 }
 

@@ -3,6 +3,7 @@
 // Pictures are resource paths (":/icons/close.svg"); SVG pictures are drawn
 // at the screen's pixel ratio, so they stay crisp at any scale.
 
+#include "Views/ClickTracker.h"
 #include <QPixmap>
 #include <QString>
 #include <QWidget>
@@ -50,5 +51,5 @@ private:
     // The current picture: an SVG in the renderer, anything else in the pixmap.
     QSvgRenderer* FRenderer = nullptr;
     QPixmap FPixmap;
-    bool FPressed = false;
+    Views::TClickTracker FClick;
 };
