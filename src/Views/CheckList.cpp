@@ -3,6 +3,7 @@
 #include "Korvel/SystemUtils.h"
 #include "Language/MessageID.h"
 #include "Model/Pagora.h"
+#include "Views/Defer.h"
 #include "Views/Guard.h"
 #include "ui_CheckList.h"
 
@@ -48,11 +49,5 @@ void TFrame_CheckList::ShowList(const QList<TPreviewInfo>& list) {
 // The choice holds at once; the opener, which destroys the list, hears of it later.
 void TFrame_CheckList::PreviewSelect(const TPreviewInfo& preview) {
     PagoraModel().CurrentPreview = preview;
-    Korvel::CallByTimeOut(
-        SmallDialogs::CallbackDelayMs,
-        [this, preview] {
-            if (FOnSelectPreview)
-                FOnSelectPreview(preview);
-        },
-        this);
+    Views::Defer(this, SmallDialogs::CallbackDelayMs, FOnSelectPreview, preview);
 }

@@ -2,6 +2,7 @@
 
 #include "Korvel/SystemUtils.h"
 #include "Language/MessageID.h"
+#include "Views/Defer.h"
 #include "Views/Guard.h"
 #include "Views/Style.h"
 #include "ui_Error.h"
@@ -112,11 +113,5 @@ void TFrame_Error::Img_ErrorCloseClick() {
 
 // The close proc destroys this overlay: it must not run inside its own click.
 void TFrame_Error::DeferClose() {
-    Korvel::CallByTimeOut(
-        CloseDelayMs,
-        [this] {
-            if (FOnCloseProc)
-                FOnCloseProc();
-        },
-        this);
+    Views::Defer(this, CloseDelayMs, FOnCloseProc);
 }

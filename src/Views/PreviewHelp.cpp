@@ -2,6 +2,7 @@
 
 #include "Korvel/SystemUtils.h"
 #include "Language/MessageID.h"
+#include "Views/Defer.h"
 #include "Views/Guard.h"
 #include "Views/SelectTeam.h"
 #include "Views/Style.h"
@@ -37,11 +38,5 @@ void TFrame_PreviewHelp::Rect_MaskClick() {
 
 // The close proc destroys this view: it must not run inside its own click.
 void TFrame_PreviewHelp::DeferClose() {
-    Korvel::CallByTimeOut(
-        SmallDialogs::CallbackDelayMs,
-        [this] {
-            if (FOnCloseProc)
-                FOnCloseProc();
-        },
-        this);
+    Views::Defer(this, SmallDialogs::CallbackDelayMs, FOnCloseProc);
 }

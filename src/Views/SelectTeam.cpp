@@ -2,6 +2,7 @@
 
 #include "Korvel/SystemUtils.h"
 #include "Model/Pagora.h"
+#include "Views/Defer.h"
 #include "Views/Guard.h"
 #include "Views/Style.h"
 #include "Views/VYControls.h"
@@ -229,21 +230,9 @@ void TFrame_SelectTeam::FillTeams() {
 
 // The opener destroys this list in the callback: not inside the click.
 void TFrame_SelectTeam::TeamSelect(const TTeam& team) {
-    Korvel::CallByTimeOut(
-        SmallDialogs::CallbackDelayMs,
-        [this, team] {
-            if (FOnSelectTeamProc)
-                FOnSelectTeamProc(team);
-        },
-        this);
+    Views::Defer(this, SmallDialogs::CallbackDelayMs, FOnSelectTeamProc, team);
 }
 
 void TFrame_SelectTeam::Rect_MaskClick() {
-    Korvel::CallByTimeOut(
-        SmallDialogs::CallbackDelayMs,
-        [this] {
-            if (FOnCloseProc)
-                FOnCloseProc();
-        },
-        this);
+    Views::Defer(this, SmallDialogs::CallbackDelayMs, FOnCloseProc);
 }

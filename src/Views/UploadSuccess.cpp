@@ -2,6 +2,7 @@
 
 #include "Korvel/SystemUtils.h"
 #include "Language/MessageID.h"
+#include "Views/Defer.h"
 #include "Views/Guard.h"
 #include "Views/SelectTeam.h"
 #include "Views/Style.h"
@@ -28,21 +29,11 @@ TFrame_UploadSuccess::TFrame_UploadSuccess(QWidget* owner)
 
 TFrame_UploadSuccess::~TFrame_UploadSuccess() = default;
 
+// The opener destroys this box in either proc: not inside the click.
 void TFrame_UploadSuccess::Img_UploadSucceedCloseClick() {
-    Defer(FOnCloseProc);
+    Views::Defer(this, SmallDialogs::CallbackDelayMs, FOnCloseProc);
 }
 
 void TFrame_UploadSuccess::Lab_ViewProjectClick() {
-    Defer(FOnViewProjectProc);
-}
-
-// The opener destroys this box in either proc: not inside the click.
-void TFrame_UploadSuccess::Defer(const std::function<void()>& proc) {
-    Korvel::CallByTimeOut(
-        SmallDialogs::CallbackDelayMs,
-        [proc] {
-            if (proc)
-                proc();
-        },
-        this);
+    Views::Defer(this, SmallDialogs::CallbackDelayMs, FOnViewProjectProc);
 }

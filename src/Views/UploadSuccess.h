@@ -25,7 +25,6 @@ private:
     void Img_UploadSucceedCloseClick();
     void Lab_ViewProjectClick();
     // Calls the proc later, so that it may destroy this view.
-    void Defer(const std::function<void()>& proc);
 
     std::unique_ptr<Ui::TFrame_UploadSuccess> FUi;
     std::function<void()> FOnCloseProc;
