@@ -97,7 +97,8 @@ const char* const Names[msgCount] = {
     "msgPreviewURLRight",
     "msgPreviewHint",
     "msgNoTeam",
-    "msgUpdateDownloadFailed"};
+    "msgUpdateDownloadFailed",
+    "msgNewPrototype"};
 
 } // namespace
 

@@ -101,6 +101,7 @@ enum TLumiMessageID {
     msgPreviewHint,
     msgNoTeam,
     msgUpdateDownloadFailed,
+    msgNewPrototype,
     msgCount // not an identifier: the number of identifiers
 };
 

@@ -46,6 +46,7 @@ void InsertInto(TProjectList& list, const TPagoraLvProject& project, const QStri
                 child->ID = project.ID;
                 child->IsAppSet = project.IsAppSet;
             }
+            child->Parent = node.get();
             node->AppSets.insert(node->AppSets.begin(), std::move(child));
         }
         InsertInto(node->AppSets, project, appSetID, first, original);
@@ -239,8 +240,7 @@ void TPagoraModel::UploadZip(const QString& projectID, const QString& prototypeI
 }
 
 void TPagoraModel::CheckUploadZipTask(const QString& projectID, const QString& taskKey,
-                                      std::function<void(TCheckUploadZipTaskType)> onSuccess,
-                                      TFailureProc onFailure) {
+                                      std::function<void(TCheckUploadZipTaskType)> onSuccess, TFailureProc onFailure) {
     Korvel::CheckPrecondition(bool(onSuccess), "CheckUploadZipTask needs its success callback");
     auto* request = NewApiRequest(Endpoint(FCheckUploadZipTaskURL, {projectID}), Korvel::HmGET);
     request->AddParameter(QStringLiteral("taskKey"), taskKey);
@@ -272,7 +272,10 @@ void TPagoraModel::CheckPluginUpldate(std::function<void(TPluginUpdateType, cons
         } else if (code == 1) {
             const TJson& payload = JsonObject(envelope, "payload");
             const qint64 stars = JsonInt64(payload, "stars");
-            const TPluginUpdateType type = stars == 1 ? utNoraml : stars == 3 ? utImportant : stars == 5 ? utForce : utNone;
+            const TPluginUpdateType type = stars == 1   ? utNoraml
+                                           : stars == 3 ? utImportant
+                                           : stars == 5 ? utForce
+                                                        : utNone;
             if (onSuccess)
                 onSuccess(type, JsonString(payload, "downloadURL"));
         } else if (onFailure) {
@@ -296,7 +299,9 @@ void TPagoraModel::AddAppSetProject(std::unique_ptr<TPagoraLvProject> project, c
     InsertInto(FProjectList, copy, appSetID, first, project);
 }
 
-TPagoraLvProject* TPagoraModel::FindProject(const QString& id) const { return FindIn(FProjectList, id); }
+TPagoraLvProject* TPagoraModel::FindProject(const QString& id) const {
+    return FindIn(FProjectList, id);
+}
 
 TPagoraPrototype* TPagoraModel::FindPrototype(const QString& id) const {
     for (const auto& prototype : FPrototypeList)

@@ -22,25 +22,13 @@ constexpr int MinPasswordLength = 6;
 const QColor LinkNormal(0xAA, 0xAA, 0xAA);
 const QColor LinkHover(0xFE, 0x40, 0x66);
 
-// A grey text lying over an empty edit, where the typed text would start.
-QLabel* AddPrompt(QLineEdit* edit, const char* name) {
-    auto* prompt = new QLabel(edit);
-    prompt->setObjectName(QString::fromLatin1(name));
-    prompt->setAttribute(Qt::WA_TransparentForMouseEvents);
-    Style::SetStyleName(prompt, "promptlabel");
-    auto* layout = new QHBoxLayout(edit);
-    layout->setContentsMargins(11, 0, 11, 0);
-    layout->addWidget(prompt);
-    return prompt;
-}
-
 } // namespace
 
 TFrame_Login::TFrame_Login(QWidget* owner) : QWidget(owner), FUi(std::make_unique<Ui::TFrame_Login>()) {
     FUi->setupUi(this);
     setObjectName(QStringLiteral("Frame_Login"));
-    FTxt_AccountPrompt = AddPrompt(FUi->Edt_Account, "Txt_AccountPrompt");
-    FTxt_PasswordPromt = AddPrompt(FUi->Edt_Password, "Txt_PasswordPromt");
+    FTxt_AccountPrompt = Style::AddPrompt(FUi->Edt_Account, "Txt_AccountPrompt");
+    FTxt_PasswordPromt = Style::AddPrompt(FUi->Edt_Password, "Txt_PasswordPromt");
     QSizePolicy hintPolicy = FUi->Lab_LoginHint->sizePolicy();
     hintPolicy.setRetainSizeWhenHidden(true); // the button does not jump when a hint appears
     FUi->Lab_LoginHint->setSizePolicy(hintPolicy);

@@ -10,12 +10,16 @@
 #include "Model/UserManager.h"
 #include "Views/CheckList.h"
 #include "Views/ClickRect.h"
+#include "Views/Document.h"
 #include "Views/Form/PresenterCommon.h"
 #include "Views/Form/ViewManager.h"
 #include "Views/Guard.h"
 #include "Views/LumiHints.h"
+#include "Views/NewProject.h"
+#include "Views/NewPrototype.h"
 #include "Views/Overlay.h"
 #include "Views/PreviewHelp.h"
+#include "Views/Project.h"
 #include "Views/SelectTeam.h"
 #include "Views/Style.h"
 #include "Views/Update.h"
@@ -57,11 +61,6 @@ void ShowElided(QLabel* label, int width) {
 void SetElidedText(QLabel* label, const QString& text) {
     label->setProperty(FullTextProperty, text);
     ShowElided(label, label->width());
-}
-
-QString DefaultPrototypeName() {
-    return QString(LumiMessage(msgDefaultPrototypeName))
-        .replace(QStringLiteral("%d"), QString::number(PagoraModel().PrototypeList().size() + 1));
 }
 
 // The dialogs lie over the whole window and go once their own handling is done.
@@ -305,13 +304,62 @@ void TFrame_Main::SelectProject(TPagoraLvProject* AProject) {
     RefreshProjectInfo();
 }
 
-// Choosing and creating projects and prototypes opens the pickers; until they
-// are there the boxes only guard their preconditions.
-void TFrame_Main::Rect_ProjectClick() {}
+void TFrame_Main::SelectPrototype(TPagoraPrototype* APrototype) {
+    if (!APrototype)
+        return;
+    PagoraModel().SetCurrentPrototype(APrototype);
+    AppOptions().Project()->PrototypeID = APrototype->ID;
+    RefreshPrototypeInfo();
+}
+
+void TFrame_Main::Rect_ProjectClick() {
+    auto* picker = OpenDialog<TFrame_Project>(this);
+    const QPointer<TFrame_Project> dialog(picker);
+    picker->SetOnClose([dialog] { CloseDialog(dialog); });
+    picker->SetOnChangeProject([this](TPagoraLvProject* project) { SelectProject(project); });
+    picker->SetOnNewProject([this, dialog](const QString& parentID, const QString& path) {
+        OnNewProject(parentID, path);
+        CloseDialog(dialog);
+    });
+}
 
 void TFrame_Main::Rect_DocClick() {
     if (PagoraModel().CurrentProject().ID.isEmpty())
-        ViewManager().ShowError(QString::fromUtf8("请先选择一个项目。"));
+        return ViewManager().ShowError(QString::fromUtf8("请先选择一个项目。"));
+    auto* picker = OpenDialog<TFrame_Document>(this);
+    const QPointer<TFrame_Document> dialog(picker);
+    picker->SetOnClose([dialog] { CloseDialog(dialog); });
+    picker->SetOnChangePrototype([this](TPagoraPrototype* prototype) { SelectPrototype(prototype); });
+    picker->SetOnNewPrototype([this, dialog] {
+        OnNewPrototype();
+        CloseDialog(dialog);
+    });
+}
+
+void TFrame_Main::OnNewProject(const QString& AParentID, const QString& APath) {
+    auto* dialog = OpenDialog<TFrame_NewProject>(this);
+    dialog->SetParentID(AParentID);
+    dialog->SetPath(APath);
+    dialog->SetCloseProc([this, dialog = QPointer<TFrame_NewProject>(dialog)](const QString& result) {
+        CloseDialog(dialog);
+        if (result != NewDialogs::ResultOK)
+            return;
+        RefreshProjectInfo();
+        Korvel::CallByTimeOut(
+            NewDialogs::DelayMs, [this] { ShowAlertHint(LumiMessage(msgCreateProjectSuccess)); }, this);
+    });
+}
+
+void TFrame_Main::OnNewPrototype() {
+    auto* dialog = OpenDialog<TFrame_NewPrototype>(this);
+    dialog->SetCloseProc([this, dialog = QPointer<TFrame_NewPrototype>(dialog)](const QString& result) {
+        CloseDialog(dialog);
+        if (result != NewDialogs::ResultOK)
+            return;
+        RefreshPrototypeInfo();
+        Korvel::CallByTimeOut(
+            NewDialogs::DelayMs, [this] { ShowAlertHint(LumiMessage(msgCreatePrototypeSuccess)); }, this);
+    });
 }
 
 // ---------------------------------------------------------------- preview
@@ -340,7 +388,7 @@ void TFrame_Main::ShowPreviewList(const QList<TPreviewInfo>& AList) {
     list->SetOnSelectPreview([this, dialog](const TPreviewInfo& preview) {
         CloseDialog(dialog);
         FPort = QString::number(preview.Port);
-        SetFileName(preview.IsDefaultName ? DefaultPrototypeName() : preview.FilaName);
+        SetFileName(preview.IsDefaultName ? TFrame_NewPrototype::DefaultPrototypeName() : preview.FilaName);
         if (FOnSelectPreview)
             FOnSelectPreview();
     });

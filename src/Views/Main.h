@@ -71,6 +71,8 @@ public:
     void ShowProgress(int APercent, const QString& AText, const QString& AStage);
     // Makes the project current, without a prototype (none: nothing happens).
     void SelectProject(TPagoraLvProject* AProject);
+    // Makes the prototype current (none: nothing happens).
+    void SelectPrototype(TPagoraPrototype* APrototype);
 
     // Opens the settings menu below the settings image.
     void Img_SettingClick();
@@ -103,6 +105,8 @@ private:
 
     void Rect_ProjectClick();
     void Rect_DocClick();
+    void OnNewProject(const QString& AParentID, const QString& APath);
+    void OnNewPrototype();
     void Img_ChangePreviewClick();
     void Img_PreviewHelpClick();
     void Img_RefreshClick();

@@ -3,6 +3,7 @@
 #include "Korvel/SystemUtils.h"
 #include "Model/Pagora.h"
 #include "Views/Defer.h"
+#include "Views/ElidedLabel.h"
 #include "Views/Guard.h"
 #include "Views/Style.h"
 #include "Views/VYControls.h"
@@ -40,38 +41,6 @@ private:
     QColor FColor = ItemColor;
 };
 
-// Shows as much of its text as fits, ending in an ellipsis; the full text
-// is the row's tooltip then.
-class TElidedLabel : public QLabel {
-public:
-    TElidedLabel(const QString& text, QWidget* parent, QWidget* tooltipOwner)
-        : QLabel(text, parent), FText(text), FTooltipOwner(tooltipOwner) {
-        setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
-    }
-
-protected:
-    void resizeEvent(QResizeEvent* event) override {
-        QLabel::resizeEvent(event);
-        Elide();
-    }
-    void changeEvent(QEvent* event) override {
-        QLabel::changeEvent(event);
-        if (event->type() == QEvent::FontChange)
-            Elide();
-    }
-
-private:
-    void Elide() {
-        const QString shown = fontMetrics().elidedText(FText, Qt::ElideRight, contentsRect().width());
-        if (shown != text())
-            setText(shown);
-        FTooltipOwner->setToolTip(shown == FText ? QString() : FText);
-    }
-
-    QString FText;
-    QWidget* FTooltipOwner;
-};
-
 } // namespace
 
 // ---------------------------------------------------------------- TChoiceListItem
@@ -85,9 +54,10 @@ TChoiceListItem::TChoiceListItem(const QString& text, bool isSelected, QWidget* 
     auto* layout = new QHBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(FBackground);
-    FLabel = new TElidedLabel(text, FBackground, this);
-    FLabel->setTextFormat(Qt::PlainText);
-    FLabel->setWordWrap(false);
+    auto* label = new TElidedLabel(FBackground);
+    label->SetTooltipProc([this](const QString& tooltip) { setToolTip(tooltip); });
+    label->SetFullText(text);
+    FLabel = label;
     FLabel->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
     FLabel->setAttribute(Qt::WA_TransparentForMouseEvents);
     FLabel->setStyleSheet(QStringLiteral("color: #666666; background: transparent;"));

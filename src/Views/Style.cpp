@@ -2,6 +2,8 @@
 
 #include <QFile>
 #include <QFontDatabase>
+#include <QHBoxLayout>
+#include <QLabel>
 #include <QStyle>
 #include <QWidget>
 
@@ -57,6 +59,17 @@ void SetStyleName(QWidget* widget, const char* name) {
     widget->style()->unpolish(widget);
     widget->style()->polish(widget);
     widget->update();
+}
+
+QLabel* AddPrompt(QWidget* edit, const char* name, int indent) {
+    auto* prompt = new QLabel(edit);
+    prompt->setObjectName(QString::fromLatin1(name));
+    prompt->setAttribute(Qt::WA_TransparentForMouseEvents);
+    SetStyleName(prompt, "promptlabel");
+    auto* layout = new QHBoxLayout(edit);
+    layout->setContentsMargins(indent, 0, indent, 0);
+    layout->addWidget(prompt);
+    return prompt;
 }
 
 } // namespace Style

@@ -6,6 +6,7 @@
 #include <QFont>
 #include <QString>
 
+class QLabel;
 class QWidget;
 
 namespace Style {
@@ -20,6 +21,9 @@ QFont WindowFont();
 // Selects a named style ("redbuttonstyle", "hintlabel", ...) and re-polishes
 // the widget so that a change after start shows at once.
 void SetStyleName(QWidget* widget, const char* name);
+// A grey text lying over an empty edit, where the typed text would start.
+// The edit's owner shows and hides it.
+QLabel* AddPrompt(QWidget* edit, const char* name, int indent = 11);
 
 // The palette of the views.
 inline const QColor Accent{0xFE, 0x40, 0x66};

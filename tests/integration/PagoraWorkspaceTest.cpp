@@ -111,6 +111,8 @@ TEST_F(Workspace, ProjectsSortAppSetsFirstAndFindTheSavedAppInside) {
     created->ID = "new";
     FModel.AddAppSetProject(std::move(created), "s");
     EXPECT_EQ(FModel.ProjectList()[0]->AppSets[0]->ID, "new");
+    EXPECT_EQ(FModel.ProjectList()[0]->AppSets[0]->Parent, FModel.ProjectList()[0].get())
+        << "the picker opens on the folder of a new project";
     EXPECT_EQ(FModel.FindProject("new")->ID, "new");
     EXPECT_EQ(FModel.FindProject("s"), nullptr) << "app sets are not found as apps";
 }

@@ -1,0 +1,133 @@
+#include "Views/NewProject.h"
+
+#include "Korvel/SystemUtils.h"
+#include "Language/MessageID.h"
+#include "Model/AppOptions.h"
+#include "Model/Pagora.h"
+#include "Views/Defer.h"
+#include "Views/Form/ViewManager.h"
+#include "Views/Guard.h"
+#include "Views/SelectTeam.h"
+#include "Views/Style.h"
+#include "ui_NewProject.h"
+
+#include <QPointer>
+
+// ---------------------------------------------------------------- shared
+
+void NewDialogs::SetUpLayer(QWidget* layer, QWidget* mask, QWidget* box) {
+    layer->setAttribute(Qt::WA_NoMousePropagation);
+    mask->setAttribute(Qt::WA_StyledBackground);
+    box->setAttribute(Qt::WA_StyledBackground);
+    SmallDialogs::AddBoxShadow(box);
+}
+
+void NewDialogs::SetOkEnabled(TVylabel* ok, bool enabled) {
+    ok->setEnabled(enabled);
+    ok->SetIsLink(enabled);
+    ok->SetLinkColor(Style::Accent);
+    ok->SetFontNormalColor(enabled ? Style::Accent : Style::Prompt);
+    ok->setCursor(enabled ? Qt::PointingHandCursor : Qt::ArrowCursor);
+}
+
+QString NewDialogs::TrimmedText(const QLineEdit* edit) {
+    return Korvel::TrimControls(edit->text());
+}
+
+// ---------------------------------------------------------------- TFrame_NewProject
+
+TFrame_NewProject::TFrame_NewProject(QWidget* owner) : QWidget(owner), FUi(std::make_unique<Ui::TFrame_NewProject>()) {
+    FUi->setupUi(this);
+    setObjectName(QStringLiteral("Frame_NewProject"));
+    NewDialogs::SetUpLayer(this, FUi->Rect_Mask, FUi->Rect_New);
+    SetTexts();
+    NewDialogs::SetOkEnabled(FUi->Lab_Ok, false);
+    FUi->Lab_Cancel->SetIsLink(true);
+    FUi->Lab_Cancel->SetFontNormalColor(Style::SecondaryText);
+    FUi->Lab_Cancel->SetLinkColor(Style::Accent);
+    connect(FUi->Edt_Account, &QLineEdit::textChanged, this,
+            Views::Guarded(this, &TFrame_NewProject::Edt_AccountChangeTracking));
+    // Enter confirms, as OK would.
+    connect(FUi->Edt_Account, &QLineEdit::returnPressed, this, Views::Guarded([this] {
+                if (FUi->Lab_Ok->isEnabled())
+                    Lab_OkClick();
+            }));
+    connect(FUi->Lab_Ok, &TVylabel::clicked, this, Views::Guarded(this, &TFrame_NewProject::Lab_OkClick));
+    connect(FUi->Lab_Cancel, &TVylabel::clicked, this, Views::Guarded(this, &TFrame_NewProject::Lab_CancelClick));
+    connect(FUi->Img_NewClose, &TVyImage::clicked, this, Views::Guarded(this, &TFrame_NewProject::Img_NewCloseClick));
+    Korvel::CallByTimeOut(
+        NewDialogs::DelayMs, [this] { FUi->Edt_Account->setFocus(); }, this);
+}
+
+TFrame_NewProject::~TFrame_NewProject() = default;
+
+void TFrame_NewProject::SetTexts() {
+    FUi->Lab_NewTitle->setText(LumiMessage(msgNewProject));
+    FUi->Lab_ProjectName->setText(LumiMessage(msgProjectName));
+    FUi->Edt_Account->setPlaceholderText(LumiMessage(msgNewProjectPlaceHolder));
+    FUi->Lab_ProjectPath->setText(LumiMessage(msgProjectPath));
+    FUi->Lab_Cancel->setText(LumiMessage(msgCancel));
+    FUi->Lab_Ok->setText(LumiMessage(msgOK));
+}
+
+void TFrame_NewProject::SetPath(const QString& value) {
+    FPath = value;
+    FUi->Lab_Path->SetFullText(value);
+}
+
+void TFrame_NewProject::Edt_AccountChangeTracking() {
+    NewDialogs::SetOkEnabled(FUi->Lab_Ok, !NewDialogs::TrimmedText(FUi->Edt_Account).isEmpty());
+}
+
+void TFrame_NewProject::Lab_OkClick() {
+    const QString name = NewDialogs::TrimmedText(FUi->Edt_Account);
+    if (name.isEmpty())
+        return ViewManager().ShowError(LumiMessage(msgEmptyProjectName));
+    if (FCreating)
+        return; // one request at a time: Enter may come again while it runs
+    FCreating = true;
+    ViewManager().ShowIndicator();
+    const QPointer<TFrame_NewProject> self(this);
+    PagoraModel().CreateProject(
+        name, PagoraModel().CurrentTeam.ID, FParent,
+        [self, name](const QString& id) {
+            if (self)
+                self->ProjectCreated(id, name);
+            else
+                ViewManager().HideIndicator();
+        },
+        [self](const QString& message) {
+            if (self)
+                self->FCreating = false;
+            ViewManager().HideIndicator();
+            ViewManager().ShowError(message);
+        });
+}
+
+// The project goes into the folder it was created in, or to the end of the
+// top level, and becomes the current one.
+void TFrame_NewProject::ProjectCreated(const QString& id, const QString& name) {
+    auto project = std::make_unique<TPagoraLvProject>();
+    project->ID = id;
+    project->Name = name;
+    AppOptions().Project()->ProjectID = id;
+    TPagoraModel& model = PagoraModel();
+    if (!FParent.isEmpty())
+        model.AddAppSetProject(std::move(project), FParent);
+    else
+        model.ProjectList().push_back(std::move(project));
+    model.SetCurrentProject(model.FindProject(id));
+    model.SetCurrentPrototype(nullptr);
+    ViewManager().HideIndicator();
+    FCreating = false;
+    if (FCloseProc)
+        FCloseProc(NewDialogs::ResultOK);
+}
+
+void TFrame_NewProject::Lab_CancelClick() {
+    Views::Defer(this, NewDialogs::DelayMs, FCloseProc, NewDialogs::ResultNone);
+}
+
+void TFrame_NewProject::Img_NewCloseClick() {
+    Views::Defer(this, NewDialogs::DelayMs, FCloseProc, NewDialogs::ResultNone);
+}

@@ -1,0 +1,64 @@
+#pragma once
+// The new-project dialog: a name and the folder it goes into, over a dim
+// mask. OK creates the project on the service, puts it into the model's
+// tree and makes it current; the dialog closes with the result "OK", or
+// with "None" when closed without creating. A failure shows the error
+// overlay and the dialog stays.
+
+#include <QWidget>
+#include <functional>
+#include <memory>
+
+class QLineEdit;
+class TVylabel;
+
+namespace Ui {
+class TFrame_NewProject;
+}
+
+namespace NewDialogs {
+
+inline const QString ResultOK = QStringLiteral("OK");
+inline const QString ResultNone = QStringLiteral("None");
+// The focus goes to the edit this much after opening; the close buttons
+// report this much after their click.
+constexpr int DelayMs = 10;
+
+// The layer over the whole window: a dim mask taking every click, with the
+// dialog's white box in the middle.
+void SetUpLayer(QWidget* layer, QWidget* mask, QWidget* box);
+// OK can be clicked exactly while the name is not empty; it shows so.
+void SetOkEnabled(TVylabel* ok, bool enabled);
+// What the name edit holds without blanks and control characters at the ends.
+QString TrimmedText(const QLineEdit* edit);
+
+} // namespace NewDialogs
+
+class TFrame_NewProject : public QWidget {
+    Q_OBJECT
+public:
+    explicit TFrame_NewProject(QWidget* owner);
+    ~TFrame_NewProject() override;
+
+    // The folder that receives the project; empty for the top level.
+    const QString& ParentID() const { return FParent; }
+    void SetParentID(const QString& value) { FParent = value; }
+    const QString& Path() const { return FPath; }
+    // Shown below the name: where the project goes.
+    void SetPath(const QString& value);
+    void SetCloseProc(std::function<void(const QString&)> proc) { FCloseProc = std::move(proc); }
+
+private:
+    void SetTexts();
+    void Edt_AccountChangeTracking();
+    void Lab_OkClick();
+    void Lab_CancelClick();
+    void Img_NewCloseClick();
+    void ProjectCreated(const QString& id, const QString& name);
+
+    std::unique_ptr<Ui::TFrame_NewProject> FUi;
+    std::function<void(const QString&)> FCloseProc;
+    QString FPath;
+    QString FParent;
+    bool FCreating = false;
+};

@@ -1,0 +1,93 @@
+#include "Views/NewPrototype.h"
+
+#include "Korvel/SystemUtils.h"
+#include "Language/MessageID.h"
+#include "Model/AppOptions.h"
+#include "Model/Pagora.h"
+#include "Views/Defer.h"
+#include "Views/Form/ViewManager.h"
+#include "Views/Guard.h"
+#include "Views/NewProject.h"
+#include "Views/Style.h"
+#include "ui_NewPrototype.h"
+
+#include <QPointer>
+
+TFrame_NewPrototype::TFrame_NewPrototype(QWidget* owner)
+    : QWidget(owner), FUi(std::make_unique<Ui::TFrame_NewPrototype>()) {
+    FUi->setupUi(this);
+    setObjectName(QStringLiteral("Frame_NewPrototype"));
+    NewDialogs::SetUpLayer(this, FUi->Rect_Mask, FUi->Rect_New);
+    FUi->Lab_NewTitle->setText(LumiMessage(msgNewPrototype));
+    FUi->Lab_PrototypeName->setText(LumiMessage(msgDocument));
+    FUi->Edt_Prototype->setPlaceholderText(LumiMessage(msgNewDocumentPlacholder));
+    FUi->Lab_Ok->setText(LumiMessage(msgOK));
+    NewDialogs::SetOkEnabled(FUi->Lab_Ok, false);
+    connect(FUi->Edt_Prototype, &QLineEdit::textChanged, this,
+            Views::Guarded(this, &TFrame_NewPrototype::Edt_PrototypeChangeTracking));
+    connect(FUi->Edt_Prototype, &QLineEdit::returnPressed, this, Views::Guarded([this] {
+                if (FUi->Lab_Ok->isEnabled())
+                    Lab_OkClick();
+            }));
+    connect(FUi->Lab_Ok, &TVylabel::clicked, this, Views::Guarded(this, &TFrame_NewPrototype::Lab_OkClick));
+    connect(FUi->Img_NewClose, &TVyImage::clicked, this, Views::Guarded(this, &TFrame_NewPrototype::Img_NewCloseClick));
+
+    const TPreviewInfo& preview = PagoraModel().CurrentPreview;
+    FUi->Edt_Prototype->setText(preview.IsDefaultName ? DefaultPrototypeName() : preview.FilaName);
+    Korvel::CallByTimeOut(
+        NewDialogs::DelayMs, [this] { FUi->Edt_Prototype->setFocus(); }, this);
+}
+
+TFrame_NewPrototype::~TFrame_NewPrototype() = default;
+
+QString TFrame_NewPrototype::DefaultPrototypeName() {
+    return QString(LumiMessage(msgDefaultPrototypeName))
+        .replace(QStringLiteral("%d"), QString::number(PagoraModel().PrototypeList().size() + 1));
+}
+
+void TFrame_NewPrototype::Edt_PrototypeChangeTracking() {
+    NewDialogs::SetOkEnabled(FUi->Lab_Ok, !NewDialogs::TrimmedText(FUi->Edt_Prototype).isEmpty());
+}
+
+void TFrame_NewPrototype::Lab_OkClick() {
+    const QString name = NewDialogs::TrimmedText(FUi->Edt_Prototype);
+    if (FCreating)
+        return; // one request at a time: Enter may come again while it runs
+    FCreating = true;
+    ViewManager().ShowIndicator();
+    const QPointer<TFrame_NewPrototype> self(this);
+    PagoraModel().CreatePrototype(
+        name, PagoraModel().CurrentProject().ID,
+        [self, name](const QString& id) {
+            if (self)
+                self->PrototypeCreated(id, name);
+            else
+                ViewManager().HideIndicator();
+        },
+        [self](const QString& message) {
+            if (self)
+                self->FCreating = false;
+            ViewManager().HideIndicator();
+            ViewManager().ShowError(message);
+        });
+}
+
+void TFrame_NewPrototype::PrototypeCreated(const QString& id, const QString& name) {
+    auto prototype = std::make_unique<TPagoraPrototype>();
+    prototype->ID = id;
+    prototype->Name = name;
+    prototype->State = 0;
+    prototype->PrototypeType = QStringLiteral("sub-axure-app");
+    AppOptions().Project()->PrototypeID = id;
+    TPagoraModel& model = PagoraModel();
+    model.PrototypeList().push_back(std::move(prototype));
+    model.SetCurrentPrototype(model.PrototypeList().back().get());
+    ViewManager().HideIndicator();
+    FCreating = false;
+    if (FCloseProc)
+        FCloseProc(NewDialogs::ResultOK);
+}
+
+void TFrame_NewPrototype::Img_NewCloseClick() {
+    Views::Defer(this, NewDialogs::DelayMs, FCloseProc, NewDialogs::ResultNone);
+}
