@@ -67,7 +67,9 @@ TFrame_Document::TFrame_Document(QWidget* owner) : QWidget(owner), FUi(std::make
 
 TFrame_Document::~TFrame_Document() = default;
 
+// The title says whose prototypes these are.
 void TFrame_Document::FillList() {
+    FUi->Lab_Title->SetFullText(PagoraModel().CurrentProject().Name);
     FLab_NoDocument->setText(LumiMessage(msgNoDocument));
     FUi->Lst_Document->clear();
     for (const auto& prototype : PagoraModel().PrototypeList())

@@ -135,6 +135,8 @@ QLabel* Pickers::SetUpList(TVyListBox* list, const char* emptyTextName) {
     list->setFocusPolicy(Qt::NoFocus);
     list->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     list->setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
+    // Rows span the list's width whenever it changes.
+    list->setResizeMode(QListView::Adjust);
     list->verticalScrollBar()->setSingleStep(TFrame_ProjectItem::ItemHeight / 2);
     list->setMouseTracking(true);
     list->setCursor(Qt::PointingHandCursor);
@@ -197,6 +199,7 @@ void TFrame_Project::SetUpHandlers() {
 }
 
 void TFrame_Project::SetTexts() {
+    FUi->Lab_Title->SetFullText(LumiMessage(msgProject));
     FLab_NoProject->setText(LumiMessage(msgNoProject));
     FLab_SearchPrompt->setText(LumiMessage(msgSearchPlaceholder));
     FLab_NoResult->setText(LumiMessage(msgSearchNoResult));
@@ -270,6 +273,7 @@ void TFrame_Project::ChooseProject(TPagoraLvProject* project) {
 
 void TFrame_Project::Img_SearchClick() {
     FSearching = true;
+    FUi->Lab_Title->hide();
     FUi->Lay_Contrls->hide();
     FUi->Lst_Project->hide();
     FUi->Lst_Search->show();
@@ -326,6 +330,7 @@ void TFrame_Project::CloseSearch() {
     FSearching = false;
     FUi->Edt_Search->clear();
     FUi->Lst_Project->show();
+    FUi->Lab_Title->show();
     FUi->Lay_Contrls->show();
     FUi->Lst_Search->hide();
     FUi->Rect_Search->hide();

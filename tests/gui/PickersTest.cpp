@@ -174,6 +174,7 @@ const QStringList TopRows{"Design/", "Loose app", "设计系统 Shop"};
 TEST_F(Pickers, BrowsesTheFolderTreeFromTheCurrentProject) {
     OpenMainView("app-shop");
     TFrame_Project* picker = OpenProjectPicker();
+    EXPECT_EQ(Find<TElidedLabel>("Lab_Title")->text(), LumiMessage(msgProject));
     EXPECT_EQ(Rows(List("Lst_Project")), WebRows);
     EXPECT_EQ(picker->CurrentParentProject()->ID, "set-web");
     EXPECT_FALSE(Find("Lab_NoProject")->isVisible());
