@@ -429,14 +429,7 @@ void TFrame_Main::Btn_StartClick() {
     model.CreatePrototype(
         name, model.CurrentProject().ID,
         [self, name](const QString& id) {
-            auto prototype = std::make_unique<TPagoraPrototype>();
-            prototype->ID = id;
-            prototype->Name = name;
-            prototype->State = 0;
-            prototype->PrototypeType = QStringLiteral("sub-axure-app");
-            AppOptions().Project()->PrototypeID = id;
-            PagoraModel().PrototypeList().push_back(std::move(prototype));
-            PagoraModel().SetCurrentPrototype(PagoraModel().PrototypeList().back().get());
+            TFrame_NewPrototype::AddCreatedPrototype(id, name);
             ViewManager().HideIndicator();
             if (self)
                 self->DoStartAxureWorker();

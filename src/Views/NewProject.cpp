@@ -34,6 +34,28 @@ QString NewDialogs::TrimmedText(const QLineEdit* edit) {
     return Korvel::TrimControls(edit->text());
 }
 
+void NewDialogs::TCreation::Start(QObject* dialog, const TRequest& request,
+                                  std::function<void(const QString& id)> created) {
+    if (*FRunning)
+        return; // Enter may come again while it runs
+    *FRunning = true;
+    ViewManager().ShowIndicator();
+    const QPointer<QObject> alive(dialog);
+    request(
+        [alive, running = FRunning, created = std::move(created)](const QString& id) {
+            *running = false;
+            if (alive)
+                created(id);
+            else
+                ViewManager().HideIndicator();
+        },
+        [running = FRunning](const QString& message) {
+            *running = false;
+            ViewManager().HideIndicator();
+            ViewManager().ShowError(message);
+        });
+}
+
 // ---------------------------------------------------------------- TFrame_NewProject
 
 TFrame_NewProject::TFrame_NewProject(QWidget* owner) : QWidget(owner), FUi(std::make_unique<Ui::TFrame_NewProject>()) {
@@ -83,25 +105,12 @@ void TFrame_NewProject::Lab_OkClick() {
     const QString name = NewDialogs::TrimmedText(FUi->Edt_Account);
     if (name.isEmpty())
         return ViewManager().ShowError(LumiMessage(msgEmptyProjectName));
-    if (FCreating)
-        return; // one request at a time: Enter may come again while it runs
-    FCreating = true;
-    ViewManager().ShowIndicator();
-    const QPointer<TFrame_NewProject> self(this);
-    PagoraModel().CreateProject(
-        name, PagoraModel().CurrentTeam.ID, FParent,
-        [self, name](const QString& id) {
-            if (self)
-                self->ProjectCreated(id, name);
-            else
-                ViewManager().HideIndicator();
+    FCreation.Start(
+        this,
+        [name, parent = FParent](auto onSuccess, auto onFailure) {
+            PagoraModel().CreateProject(name, PagoraModel().CurrentTeam.ID, parent, onSuccess, onFailure);
         },
-        [self](const QString& message) {
-            if (self)
-                self->FCreating = false;
-            ViewManager().HideIndicator();
-            ViewManager().ShowError(message);
-        });
+        [this, name](const QString& id) { ProjectCreated(id, name); });
 }
 
 // The project goes into the folder it was created in, or to the end of the
@@ -119,7 +128,6 @@ void TFrame_NewProject::ProjectCreated(const QString& id, const QString& name) {
     model.SetCurrentProject(model.FindProject(id));
     model.SetCurrentPrototype(nullptr);
     ViewManager().HideIndicator();
-    FCreating = false;
     if (FCloseProc)
         FCloseProc(NewDialogs::ResultOK);
 }

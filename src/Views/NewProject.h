@@ -32,6 +32,21 @@ void SetOkEnabled(TVylabel* ok, bool enabled);
 // What the name edit holds without blanks and control characters at the ends.
 QString TrimmedText(const QLineEdit* edit);
 
+// One creation request at a time, with the busy indicator over the dialog.
+// `created` runs with the new ID while the dialog lives and ends by hiding
+// the indicator; a failure hides it, shows the service's message and leaves
+// the dialog open.
+class TCreation {
+public:
+    using TRequest = std::function<void(std::function<void(const QString& id)> onSuccess,
+                                        std::function<void(const QString& message)> onFailure)>;
+    void Start(QObject* dialog, const TRequest& request, std::function<void(const QString& id)> created);
+
+private:
+    // Shared with the request's callbacks, which may outlive the dialog.
+    std::shared_ptr<bool> FRunning = std::make_shared<bool>(false);
+};
+
 } // namespace NewDialogs
 
 class TFrame_NewProject : public QWidget {
@@ -60,5 +75,5 @@ private:
     std::function<void(const QString&)> FCloseProc;
     QString FPath;
     QString FParent;
-    bool FCreating = false;
+    NewDialogs::TCreation FCreation;
 };

@@ -51,28 +51,20 @@ void TFrame_NewPrototype::Edt_PrototypeChangeTracking() {
 
 void TFrame_NewPrototype::Lab_OkClick() {
     const QString name = NewDialogs::TrimmedText(FUi->Edt_Prototype);
-    if (FCreating)
-        return; // one request at a time: Enter may come again while it runs
-    FCreating = true;
-    ViewManager().ShowIndicator();
-    const QPointer<TFrame_NewPrototype> self(this);
-    PagoraModel().CreatePrototype(
-        name, PagoraModel().CurrentProject().ID,
-        [self, name](const QString& id) {
-            if (self)
-                self->PrototypeCreated(id, name);
-            else
-                ViewManager().HideIndicator();
+    FCreation.Start(
+        this,
+        [name](auto onSuccess, auto onFailure) {
+            PagoraModel().CreatePrototype(name, PagoraModel().CurrentProject().ID, onSuccess, onFailure);
         },
-        [self](const QString& message) {
-            if (self)
-                self->FCreating = false;
+        [this, name](const QString& id) {
+            AddCreatedPrototype(id, name);
             ViewManager().HideIndicator();
-            ViewManager().ShowError(message);
+            if (FCloseProc)
+                FCloseProc(NewDialogs::ResultOK);
         });
 }
 
-void TFrame_NewPrototype::PrototypeCreated(const QString& id, const QString& name) {
+void TFrame_NewPrototype::AddCreatedPrototype(const QString& id, const QString& name) {
     auto prototype = std::make_unique<TPagoraPrototype>();
     prototype->ID = id;
     prototype->Name = name;
@@ -82,10 +74,6 @@ void TFrame_NewPrototype::PrototypeCreated(const QString& id, const QString& nam
     TPagoraModel& model = PagoraModel();
     model.PrototypeList().push_back(std::move(prototype));
     model.SetCurrentPrototype(model.PrototypeList().back().get());
-    ViewManager().HideIndicator();
-    FCreating = false;
-    if (FCloseProc)
-        FCloseProc(NewDialogs::ResultOK);
 }
 
 void TFrame_NewPrototype::Img_NewCloseClick() {

@@ -5,6 +5,8 @@
 // "OK", or with "None" when closed without creating. A failure shows the
 // error overlay and the dialog stays.
 
+#include "Views/NewProject.h"
+
 #include <QWidget>
 #include <functional>
 #include <memory>
@@ -23,14 +25,16 @@ public:
 
     // "Prototype<n>" with n one more than the prototypes of the project.
     static QString DefaultPrototypeName();
+    // A prototype created at the service under this name goes to the end of
+    // the model's list and becomes the current and the remembered one.
+    static void AddCreatedPrototype(const QString& id, const QString& name);
 
 private:
     void Edt_PrototypeChangeTracking();
     void Lab_OkClick();
     void Img_NewCloseClick();
-    void PrototypeCreated(const QString& id, const QString& name);
 
     std::unique_ptr<Ui::TFrame_NewPrototype> FUi;
     std::function<void(const QString&)> FCloseProc;
-    bool FCreating = false;
+    NewDialogs::TCreation FCreation;
 };

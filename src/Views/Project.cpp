@@ -164,8 +164,7 @@ TFrame_Project::TFrame_Project(QWidget* owner) : QWidget(owner), FUi(std::make_u
     setAttribute(Qt::WA_NoMousePropagation);
     SetUpLists();
     SetUpHandlers();
-    FUi->Rect_Search->hide();
-    FUi->Lst_Search->hide();
+    SetSearchMode(false);
 
     BuildAllProject();
     TPagoraLvProject* parent = PagoraModel().CurrentProject().Parent;
@@ -272,13 +271,19 @@ void TFrame_Project::ChooseProject(TPagoraLvProject* project) {
 // ---------------------------------------------------------------- search
 
 void TFrame_Project::Img_SearchClick() {
-    FSearching = true;
-    FUi->Lab_Title->hide();
-    FUi->Lay_Contrls->hide();
-    FUi->Lst_Project->hide();
-    FUi->Lst_Search->show();
-    FUi->Rect_Search->show();
+    SetSearchMode(true);
     FUi->Edt_Search->setFocus();
+}
+
+// The search box and its results take the place of the title, the images
+// and the folder shown.
+void TFrame_Project::SetSearchMode(bool searching) {
+    FSearching = searching;
+    FUi->Lab_Title->setVisible(!searching);
+    FUi->Lay_Contrls->setVisible(!searching);
+    FUi->Lst_Project->setVisible(!searching);
+    FUi->Lst_Search->setVisible(searching);
+    FUi->Rect_Search->setVisible(searching);
 }
 
 void TFrame_Project::Edt_SearchChangeTracking() {
@@ -327,13 +332,8 @@ void TFrame_Project::Img_SearchCloseClick() {
 }
 
 void TFrame_Project::CloseSearch() {
-    FSearching = false;
+    SetSearchMode(false);
     FUi->Edt_Search->clear();
-    FUi->Lst_Project->show();
-    FUi->Lab_Title->show();
-    FUi->Lay_Contrls->show();
-    FUi->Lst_Search->hide();
-    FUi->Rect_Search->hide();
     FUi->Lst_Search->clear();
     FSearchList.clear();
 }

@@ -104,6 +104,7 @@ private:
     void ShowFolderIn(TVyListBox* list, TPagoraLvProject* folder);
     void FillSearchList();
     void Search();
+    void SetSearchMode(bool searching);
     void CloseSearch();
     // Runs the action ActionDelayMs later, unless the picker is gone.
     void Later(std::function<void()> action);
