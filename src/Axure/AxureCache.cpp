@@ -9,7 +9,6 @@
 #include "Korvel/SystemUtils.h"
 #include "Language/MessageID.h"
 
-#include <QBuffer>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -38,13 +37,6 @@ QString Attribute(const pugi::xml_node& ANode, const char* AName) {
     return QString::fromUtf8(ANode.attribute(AName).value());
 }
 
-QByteArray ReadWholeFile(const QString& APath) {
-    QFile file(APath);
-    if (!file.open(QIODevice::ReadOnly))
-        Korvel::RaiseKorvelError(QStringLiteral("Cannot read file \"%1\". %2").arg(APath, file.errorString()));
-    return file.readAll();
-}
-
 // Moves a finished file over its destination in one step.
 void MoveIntoPlace(const QString& AFrom, const QString& ATo) {
     std::error_code error;
@@ -54,11 +46,12 @@ void MoveIntoPlace(const QString& AFrom, const QString& ATo) {
                                      .arg(AFrom, ATo, QString::fromStdString(error.message())));
 }
 
-QString UpperMD5(const QByteArray& ABytes) {
-    QBuffer buffer;
-    buffer.setData(ABytes); // shared, not copied
-    buffer.open(QIODevice::ReadOnly);
-    return Korvel::StreamMD5Hex(buffer);
+// The base hash of an archive: the MD5 of its file, read piece by piece.
+QString FileMD5(const QString& APath) {
+    QFile file(APath);
+    if (!file.open(QIODevice::ReadOnly))
+        Korvel::RaiseKorvelError(QStringLiteral("Cannot read file \"%1\". %2").arg(APath, file.errorString()));
+    return Korvel::StreamMD5Hex(file);
 }
 
 } // namespace
@@ -123,7 +116,8 @@ std::unique_ptr<TAxureProject> LoadCachedProject(const QString& AArchivePath) {
     if (!QFileInfo::exists(AArchivePath))
         return nullptr;
     try {
-        TZipArchive archive(ReadWholeFile(AArchivePath));
+        // Only the directory and the page list are read, not the whole archive.
+        TZipArchive archive(AArchivePath, TZipArchive::fmOpen);
         const QByteArray info = archive.ReadFile(QStringLiteral("info.xml"));
         if (info.isEmpty())
             return nullptr;
@@ -201,18 +195,15 @@ QString TAxureCacheManager::PendingUploadZipPath(const QString& APrototypeID) {
 
 QString TAxureCacheManager::BuildFullArchive(TAxureResolver& AResolver, const TAxureProgress& AProgress,
                                              const TBaseHashEvent& AOnBaseHash) {
-    const QString prototypeID = FTempProject.ProjectID();
-    TZipArchive archive;
+    const QString path = PendingUploadZipPath(FTempProject.ProjectID());
+    Korvel::EnsureFileDirectory(path);
+    TZipArchive archive(path, TZipArchive::fmCreate);
     AResolver.CrawlAll(AResolver.RootAddress(), archive, AProgress);
     archive.ReplaceFile(QStringLiteral("info.xml"), SaveToStream(FTempProject));
-    const QByteArray bytes = archive.Finish();
+    archive.Finish();
     FTempProject.Clear();
-
     if (AOnBaseHash)
-        AOnBaseHash(UpperMD5(bytes));
-    const QString path = PendingUploadZipPath(prototypeID);
-    Korvel::EnsureFileDirectory(path);
-    Korvel::SaveFileAtomically(path, bytes, false);
+        AOnBaseHash(FileMD5(path));
     return path;
 }
 
@@ -224,7 +215,9 @@ TArchiveResult TAxureCacheManager::BuildPatchArchive(TAxureResolver& AResolver, 
         return {BuildFullArchive(AResolver, AProgress, AOnBaseHash), false, {}};
 
     const QString root = AResolver.RootAddress();
-    TZipArchive archive;
+    const QString path = GetPatchZipPath(prototypeID);
+    Korvel::EnsureFileDirectory(path);
+    TZipArchive archive(path, TZipArchive::fmCreate);
     for (const TAxurePage& page : added)
         AResolver.CrawlPage(root, archive, page.Name(), AProgress);
     const QString removedPages = RemovedPageList(removed);
@@ -239,9 +232,7 @@ TArchiveResult TAxureCacheManager::BuildPatchArchive(TAxureResolver& AResolver, 
             AProgress(QStringLiteral("stage_resource"), fetched * 100 / total,
                       LumiMessage(msgParsing) + QString::number(fetched) + QLatin1Char('/') + QString::number(total));
     }
-    const QString path = GetPatchZipPath(prototypeID);
-    Korvel::EnsureFileDirectory(path);
-    Korvel::SaveFileAtomically(path, archive.Finish(), false);
+    archive.Finish();
     return {path, true, removedPages};
 }
 
@@ -250,9 +241,9 @@ void TAxureCacheManager::CommitUpload(bool APartial, const QString& APrototypeID
     if (APartial && QFileInfo::exists(fullPath)) {
         // The full archive keeps its content and base hash; its page list now
         // describes what the service holds.
-        TZipArchive archive(ReadWholeFile(fullPath));
+        TZipArchive archive(fullPath, TZipArchive::fmOpen);
         archive.ReplaceFile(QStringLiteral("info.xml"), SaveToStream(FTempProject));
-        Korvel::SaveFileAtomically(fullPath, archive.Finish(), false);
+        archive.Finish();
     } else if (!APartial) {
         const QString pending = PendingUploadZipPath(APrototypeID);
         if (QFileInfo::exists(pending))

@@ -1,14 +1,31 @@
 #pragma once
-// A ZIP archive built and read entirely in memory.
+// A ZIP archive, built and read either in memory or in a file. A file-backed
+// archive never holds its entries' data in memory: each added entry is
+// compressed at once into a spool file beside the archive, and completing
+// the archive copies the compressed data into a temporary file beside the
+// target, which then replaces it in one step.
 
 #include <QByteArray>
 #include <QHash>
 #include <QList>
 #include <QString>
 #include <QStringList>
+#include <memory>
 
 struct zip;
 struct zip_source;
+
+// One entry's data compressed with raw Deflate at the level `zip -6` uses,
+// with what the archive needs to store it without compressing it again.
+// Compressing needs no archive: any thread can do it.
+struct TCompressedData {
+    QByteArray Deflated;
+    quint32 Crc = 0;
+    quint64 Size = 0;
+
+    static TCompressedData Compress(const QByteArray& AData);
+    QByteArray Inflate() const;
+};
 
 // An archive that starts empty or from the bytes of an existing archive and
 // gives its bytes back in one step (Finish). Every added entry is compressed
@@ -17,8 +34,15 @@ struct zip_source;
 // Korvel::EKorvelError. Not for use by several threads at once.
 class TZipArchive {
 public:
-    TZipArchive();                                    // a new, empty archive
-    explicit TZipArchive(const QByteArray& AContent); // an existing archive
+    TZipArchive();                                    // a new, empty archive in memory
+    explicit TZipArchive(const QByteArray& AContent); // an existing archive in memory
+
+    enum TFileMode { fmCreate, fmOpen };
+    // A new archive that replaces the file at APath when finished, or the
+    // existing archive in that file, whose other entries are copied as they
+    // are when it is finished. The file stays untouched until then: an
+    // archive destroyed unfinished leaves nothing behind.
+    TZipArchive(const QString& APath, TFileMode AMode);
     ~TZipArchive();
 
     TZipArchive(const TZipArchive&) = delete;
@@ -32,17 +56,25 @@ public:
     void AddFile(const QString& AName, const QByteArray& AData);
     // Deletes the entry of that name (ignoring case), then appends the new one.
     void ReplaceFile(const QString& AName, const QByteArray& AData);
+    // The same with data compressed beforehand (file-backed archives only).
+    void ReplaceCompressedFile(const QString& AName, const TCompressedData& AData);
 
     // The names of the entries in archive order.
     QStringList EntryNames() const;
     // The content of the entry of that name (ignoring case); raises when there is none.
     QByteArray ReadFile(const QString& AName) const;
 
-    // Completes the archive and returns its bytes. The archive is closed
-    // afterwards: any further call raises.
+    // Completes the archive and returns its bytes (in memory) or writes it
+    // into its file (file-backed; the bytes returned are empty then). The
+    // archive is closed afterwards: any further call raises.
     QByteArray Finish();
 
 private:
+    class TSpool;
+    void AddCompressed(const QString& AName, const TCompressedData& AData);
+    quint64 AddSource(const QString& AName, zip_source* ASource, bool ACompressed);
+    void FinishFile();
+    TSpool& Spool();
     zip* Archive() const;
     [[noreturn]] void RaiseArchiveError(const QString& AAction) const;
     void Open(const QByteArray& AContent);
@@ -55,4 +87,7 @@ private:
     // index order. libzip finds a name ignoring case only by comparing it with
     // every entry, which makes building a large archive quadratic.
     QHash<QByteArray, QList<quint64>> FNameIndex;
+    // File-backed only: the target and the compressed data of added entries.
+    QString FPath;
+    std::unique_ptr<TSpool> FSpool;
 };

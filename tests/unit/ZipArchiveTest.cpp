@@ -2,7 +2,10 @@
 #include "Korvel/Error.h"
 
 #include <QDateTime>
+#include <QDir>
+#include <QFile>
 #include <QRandomGenerator>
+#include <QTemporaryDir>
 #include <gtest/gtest.h>
 #include <memory>
 
@@ -216,6 +219,145 @@ TEST(ZipArchive, DamagedArchiveRaises) {
     QByteArray bytes = archive.Finish();
     bytes.truncate(bytes.size() / 2);
     EXPECT_THROW(TZipArchive{bytes}, Korvel::EKorvelError);
+}
+
+// ---------------------------------------------------------------- in a file
+
+QByteArray FileBytes(const QString& path) {
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+QStringList FilesIn(const QTemporaryDir& dir) {
+    return QDir(dir.path()).entryList(QDir::Files | QDir::Hidden);
+}
+
+// The same additions, replacements and deletions as the tests above make.
+void BuildSample(TZipArchive& archive) {
+    archive.AddFile("Data/Document.js", "old");
+    archive.AddFile(QStringLiteral("files/页面 1/data.js"), QByteArray("var a = 1;\n").repeated(2000));
+    archive.AddFile("images/noise.png", RandomBytes(200 * 1024));
+    archive.AddFile("empty.txt", QByteArray());
+    archive.AddFile("A.txt", "upper");
+    archive.AddFile("a.txt", "lower");
+    archive.ReplaceFile("data/document.JS", "new");
+    archive.DeleteEntry("A.TXT");
+    archive.ReplaceCompressedFile("info.xml", TCompressedData::Compress("<pages/>"));
+}
+
+// A file-backed archive holds what the same steps give in memory, in the
+// same order, stored the same way.
+TEST(ZipArchiveFile, HoldsWhatTheSameStepsGiveInMemory) {
+    QTemporaryDir dir;
+    const QString path = dir.filePath("full.zip");
+    TZipArchive memory;
+    BuildSample(memory);
+    TZipArchive file(path, TZipArchive::fmCreate);
+    BuildSample(file);
+    EXPECT_EQ(file.EntryNames(), memory.EntryNames());
+    EXPECT_EQ(file.ReadFile("files/页面 1/data.js"), memory.ReadFile("files/页面 1/data.js"))
+        << "readable before it is written";
+    const QStringList names = memory.EntryNames();
+    const QByteArray expected = memory.Finish();
+    EXPECT_TRUE(file.Finish().isEmpty());
+
+    const QByteArray written = FileBytes(path);
+    TZipArchive fromMemory(expected), fromFile(written);
+    EXPECT_EQ(fromFile.EntryNames(), names);
+    for (const QString& name : names)
+        EXPECT_EQ(fromFile.ReadFile(name), fromMemory.ReadFile(name)) << name.toStdString();
+    const auto entries = CentralDirectory(written);
+    const auto expectedEntries = CentralDirectory(expected);
+    ASSERT_EQ(entries.size(), expectedEntries.size());
+    for (size_t i = 0; i < entries.size(); ++i) {
+        EXPECT_EQ(entries[i].Method, 8) << entries[i].Name.toStdString();
+        EXPECT_EQ(entries[i].Flags & 0x800, expectedEntries[i].Flags & 0x800) << entries[i].Name.toStdString();
+        EXPECT_EQ(entries[i].Size, expectedEntries[i].Size) << entries[i].Name.toStdString();
+    }
+    EXPECT_TRUE(entries[0].Flags & 0x800) << "a non-ASCII name is marked UTF-8";
+    EXPECT_EQ(FilesIn(dir), QStringList{"full.zip"}) << "no spool or temporary file is left";
+}
+
+// Nothing is written before Finish: an archive given up leaves the folder as it was.
+TEST(ZipArchiveFile, UnfinishedArchiveLeavesNothingBehind) {
+    QTemporaryDir dir;
+    const QString path = dir.filePath("full.zip");
+    {
+        TZipArchive archive(path, TZipArchive::fmCreate);
+        archive.AddFile("a.html", RandomBytes(100 * 1024));
+    }
+    EXPECT_TRUE(FilesIn(dir).isEmpty());
+
+    TZipArchive first(path, TZipArchive::fmCreate);
+    first.AddFile("a.html", "a");
+    first.Finish();
+    const QByteArray before = FileBytes(path);
+    {
+        TZipArchive again(path, TZipArchive::fmCreate);
+        again.AddFile("b.html", "b");
+    }
+    EXPECT_EQ(FileBytes(path), before);
+    EXPECT_EQ(FilesIn(dir), QStringList{"full.zip"});
+}
+
+// The page list of a cached archive is replaced without touching the rest:
+// the other entries keep their compressed bytes and their order.
+TEST(ZipArchiveFile, ReplacingOneEntryKeepsTheOthersAsTheyAre) {
+    QTemporaryDir dir;
+    const QString path = dir.filePath("full.zip");
+    TZipArchive first(path, TZipArchive::fmCreate);
+    for (int i = 0; i < 20; ++i)
+        first.AddFile(QStringLiteral("images/p%1/u.png").arg(i), RandomBytes(32 * 1024));
+    first.AddFile("info.xml", "<old/>");
+    first.AddFile("start.html", "<html/>");
+    first.Finish();
+    const auto before = CentralDirectory(FileBytes(path));
+
+    TZipArchive second(path, TZipArchive::fmOpen);
+    EXPECT_EQ(second.ReadFile("INFO.XML"), "<old/>");
+    second.ReplaceFile("info.xml", "<new/>");
+    second.Finish();
+    const QByteArray bytes = FileBytes(path);
+    TZipArchive third(bytes);
+    EXPECT_EQ(third.EntryNames().last(), "info.xml");
+    EXPECT_EQ(third.EntryNames().size(), 22);
+    EXPECT_EQ(third.ReadFile("info.xml"), "<new/>");
+    const auto after = CentralDirectory(bytes);
+    for (size_t i = 0; i < 20; ++i) {
+        EXPECT_EQ(after[i].Name, before[i].Name);
+        EXPECT_EQ(after[i].CompressedSize, before[i].CompressedSize);
+        EXPECT_EQ(after[i].Modified, before[i].Modified);
+    }
+    EXPECT_EQ(FilesIn(dir), QStringList{"full.zip"});
+}
+
+TEST(ZipArchiveFile, EmptyAndMissingAndDamagedFiles) {
+    QTemporaryDir dir;
+    const QString path = dir.filePath("empty.zip");
+    TZipArchive empty(path, TZipArchive::fmCreate);
+    empty.Finish();
+    EXPECT_EQ(FileBytes(path).size(), 22);
+    EXPECT_TRUE(TZipArchive(path, TZipArchive::fmOpen).EntryNames().isEmpty());
+
+    EXPECT_THROW(TZipArchive(dir.filePath("missing.zip"), TZipArchive::fmOpen), Korvel::EKorvelError);
+    QFile damaged(dir.filePath("damaged.zip"));
+    ASSERT_TRUE(damaged.open(QIODevice::WriteOnly));
+    damaged.write("this is not a zip archive at all");
+    damaged.close();
+    EXPECT_THROW(TZipArchive(damaged.fileName(), TZipArchive::fmOpen), Korvel::EKorvelError);
+}
+
+// Compressed on any thread, stored as it is, read back unchanged; damage is found.
+TEST(ZipArchiveFile, CompressedDataRoundTrip) {
+    for (const QByteArray& data :
+         {QByteArray(), QByteArray("x"), RandomBytes(70000), QByteArray("abc").repeated(100000)}) {
+        const TCompressedData compressed = TCompressedData::Compress(data);
+        EXPECT_EQ(compressed.Size, quint64(data.size()));
+        EXPECT_EQ(compressed.Inflate(), data);
+    }
+    TCompressedData damaged = TCompressedData::Compress(QByteArray("abc").repeated(1000));
+    damaged.Crc ^= 1;
+    EXPECT_THROW(damaged.Inflate(), Korvel::EKorvelError);
 }
 
 } // namespace
