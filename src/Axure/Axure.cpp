@@ -1,5 +1,6 @@
 #include "Axure/Axure.h"
 
+#include "Axure/CrawlPipeline.h"
 #include "Axure/PreviewManager.h"
 #include "Axure/ZipArchive.h"
 #include "Korvel/Error.h"
@@ -9,7 +10,6 @@
 
 #include <QSet>
 #include <QUrl>
-#include <deque>
 
 #define PCRE2_CODE_UNIT_WIDTH 16
 #include <pcre2.h>
@@ -136,8 +136,8 @@ void ReportProgress(const TAxureProgress& AProgress, int ADone, int ATotal) {
                   QString::number(ATotal));
 }
 
-void StoreFile(const QString& ARoot, TZipArchive& AArchive, const QString& AAddress, const QByteArray& ABody) {
-    AArchive.ReplaceFile(TAxureResolver::EntryName(ARoot, AAddress), ABody);
+void StoreFile(const QString& ARoot, TZipArchive& AArchive, const TCrawlPipeline::TResult& AFile) {
+    AArchive.ReplaceCompressedFile(TAxureResolver::EntryName(ARoot, AFile.Address), AFile.Data);
 }
 
 } // namespace
@@ -309,35 +309,30 @@ QString TAxureResolver::EntryName(const QString& ARoot, const QString& AAddress)
 
 void TAxureResolver::CrawlAll(const QString& ARoot, TZipArchive& AArchive, const TAxureProgress& AProgress) {
     FRootAddress = ARoot;
-    std::deque<QString> queue{ARoot + QStringLiteral("/start.html"), ARoot + QStringLiteral("/index.html"),
-                              ARoot + QStringLiteral("/resources/images/resize.svg"),
-                              ARoot + QStringLiteral("/resources/images/close_x.svg"),
-                              ARoot + QStringLiteral("/resources/reload.html")};
+    TCrawlPipeline pipeline(*this);
     // Every address ever queued: the done list and the queue together.
-    QSet<QString> known(queue.begin(), queue.end());
+    QSet<QString> known;
+    int total = 0;
+    const auto queue = [&](const QString& AAddress) {
+        known.insert(AAddress);
+        pipeline.Push(AAddress);
+        ++total;
+    };
+    for (const char* start : {"/start.html", "/index.html", "/resources/images/resize.svg",
+                              "/resources/images/close_x.svg", "/resources/reload.html"})
+        queue(ARoot + QLatin1String(start));
     int done = 0;
-    int total = int(queue.size());
-    while (!queue.empty()) {
-        const QString address = queue.front();
-        queue.pop_front();
+    while (pipeline.HasMore()) {
+        const TCrawlPipeline::TResult file = pipeline.Take();
         ++done;
-        QByteArray body;
-        try {
-            body = FetchBytes(address);
-            StoreFile(ARoot, AArchive, address, body);
-        } catch (const Korvel::Exception& e) {
-            Korvel::TLogger::GetInstance()->Error(address + QStringLiteral("  ") + e.Message());
+        if (!file.Error.isEmpty()) {
+            Korvel::TLogger::GetInstance()->Error(file.Address + QStringLiteral("  ") + file.Error);
             continue;
         }
-        if (!IsImageFile(address)) {
-            for (const QString& link : LinkList(address, QString::fromUtf8(body))) {
-                if (!known.contains(link)) {
-                    known.insert(link);
-                    queue.push_back(link);
-                    ++total;
-                }
-            }
-        }
+        StoreFile(ARoot, AArchive, file);
+        for (const QString& link : file.Links)
+            if (!known.contains(link))
+                queue(link);
         ReportProgress(AProgress, done, total);
     }
 }
@@ -345,23 +340,23 @@ void TAxureResolver::CrawlAll(const QString& ARoot, TZipArchive& AArchive, const
 void TAxureResolver::CrawlPage(const QString& ARoot, TZipArchive& AArchive, const QString& APageName,
                                const TAxureProgress& AProgress) {
     FRootAddress = ARoot;
-    std::deque<QString> queue{ARoot + u'/' + APageName + QStringLiteral(".html")};
-    QSet<QString> known(queue.begin(), queue.end());
+    TCrawlPipeline pipeline(*this);
+    const QString page = ARoot + u'/' + APageName + QStringLiteral(".html");
+    QSet<QString> known{page};
+    pipeline.Push(page);
     int fetched = 0;
     int total = 1;
-    while (!queue.empty()) {
-        const QString address = queue.front();
-        queue.pop_front();
+    while (pipeline.HasMore()) {
+        const TCrawlPipeline::TResult file = pipeline.Take();
         ++fetched;
-        const QByteArray body = FetchBytes(address);
-        StoreFile(ARoot, AArchive, address, body);
-        if (!IsImageFile(address)) {
-            for (const QString& link : LinkList(address, QString::fromUtf8(body))) {
-                if (link.contains(APageName) && !known.contains(link)) {
-                    known.insert(link);
-                    queue.push_back(link);
-                    ++total;
-                }
+        if (!file.Error.isEmpty())
+            Korvel::RaiseKorvelError(file.Error);
+        StoreFile(ARoot, AArchive, file);
+        for (const QString& link : file.Links) {
+            if (link.contains(APageName) && !known.contains(link)) {
+                known.insert(link);
+                pipeline.Push(link);
+                ++total;
             }
         }
         ReportProgress(AProgress, fetched, total);
