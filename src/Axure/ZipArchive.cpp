@@ -2,6 +2,7 @@
 
 #include "Korvel/Error.h"
 #include "Korvel/SystemUtils.h"
+#include "Platform/FileSync.h"
 
 #include <QFile>
 #include <QTemporaryFile>
@@ -493,5 +494,9 @@ void TZipArchive::FinishFile() {
     FNameIndex.clear();
     FSpool.reset();
     if (empty)
-        Korvel::SaveFileAtomically(FPath, EmptyArchiveBytes(), false);
+        return Korvel::SaveFileAtomically(FPath, EmptyArchiveBytes(), false);
+    // libzip leaves the new file to the system's cache; the upload and the
+    // cache rely on it being complete.
+    if (!Platform::SyncFileToDisk(Korvel::TextToPath(FPath)))
+        Korvel::RaiseKorvelError(QStringLiteral("ZIP archive: cannot write \"%1\" to the disk").arg(FPath));
 }
