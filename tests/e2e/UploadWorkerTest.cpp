@@ -16,6 +16,7 @@
 
 #include <QCryptographicHash>
 #include <QDir>
+#include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
 #include <QTimer>
@@ -429,6 +430,56 @@ TEST_F(UploadE2E, DestroyingTheWorkerMidCrawlStopsIt) {
     const TOutcome next = Upload();
     EXPECT_EQ(next.EndKey, "key_upload_success");
     EXPECT_FALSE(reported);
+}
+
+// Every file in the folders of the cache and of the archives in progress.
+QStringList FilesBelow(const QStringList& folders) {
+    QStringList files;
+    for (const QString& folder : folders) {
+        QDirIterator it(folder, QDir::Files | QDir::Hidden);
+        while (it.hasNext())
+            files << it.next();
+    }
+    files.sort();
+    return files;
+}
+
+// Destroying the worker in the middle of a crawl, full or partial, leaves
+// no archive in progress, no temporary or spool file, and the cache as it was.
+TEST_F(UploadE2E, CancellingMidCrawlLeavesNoFileAndTheCacheAsItWas) {
+    const QStringList folders{QFileInfo(FullArchive()).absolutePath(),
+                              QFileInfo(TAxureCacheManager::PendingUploadZipPath(FPrototype.ID)).absolutePath()};
+    const auto cancelMidCrawl = [&] {
+        const QStringList filesBefore = FilesBelow(folders);
+        const auto cacheBefore = CacheFiles();
+        auto* worker = new TAxureWorker();
+        worker->SetOnProgressEvent([&](const QString& stage, int percent, const QString&) {
+            if (stage == "stage_resource" && percent >= 30 && worker) {
+                delete worker;
+                worker = nullptr;
+            }
+        });
+        worker->StartWorker(QString::fromStdString(FPreview->BaseUrl()));
+        ASSERT_TRUE(WaitUntil([&] { return worker == nullptr; }));
+        // The next upload waits for the cancelled run to give up: then its files are gone.
+        EXPECT_EQ(Upload([&](const TEvent& e) {
+                      if (e.Stage == "start") {
+                          EXPECT_EQ(FilesBelow(folders), filesBefore);
+                          EXPECT_EQ(CacheFiles(), cacheBefore);
+                      }
+                  }).EndKey,
+                  "key_upload_success");
+    };
+    {
+        SCOPED_TRACE("full");
+        cancelMidCrawl();
+    }
+    {
+        SCOPED_TRACE("partial");
+        for (const QString& page : FExport.PageFiles.mid(0, 3))
+            TestUtils::RewriteSyntheticPage(FExport, page, 21);
+        cancelMidCrawl();
+    }
 }
 
 // Real exports that nobody here wrote, served from a copy in the sandbox so

@@ -3,11 +3,13 @@
 #include "Axure/Axure.h"
 #include "Axure/AxureHelper.h"
 #include "Axure/Fingerprint.h"
+#include "Axure/PreviewManager.h"
 #include "Axure/ZipArchive.h"
 #include "Korvel/Error.h"
 #include "Korvel/SystemUtils.h"
 #include "Language/MessageID.h"
 #include "preview-server/PreviewServer.h"
+#include "support/HttpTestServer.h"
 #include "support/SyntheticExport.h"
 #include "support/TestUtils.h"
 
@@ -16,7 +18,9 @@
 #include <QFileInfo>
 #include <QRegularExpression>
 #include <QSet>
+#include <deque>
 #include <gtest/gtest.h>
+#include <httplib.h>
 #include <iostream>
 #include <memory>
 
@@ -305,6 +309,128 @@ TEST(AxureCrawl, StoppedServer) {
         EXPECT_TRUE(log.contains(QStringLiteral(" Error: ") + base + QString::fromLatin1(path) + "  "))
             << path << "\n"
             << log.toStdString();
+}
+
+// ---------------------------------------------------------------- against one file at a time
+
+// The walk as one thread makes it: breadth first, one fetch after the other,
+// each file stored as soon as it arrives.
+void WalkOneByOne(const QString& root, const QStringList& starts, const std::function<bool(const QString&)>& follow,
+                  TZipArchive& archive) {
+    TAxureResolver resolver;
+    resolver.SetRootAddress(root);
+    std::deque<QString> queue(starts.begin(), starts.end());
+    QSet<QString> known(starts.begin(), starts.end());
+    while (!queue.empty()) {
+        const QString address = queue.front();
+        queue.pop_front();
+        QByteArray body;
+        try {
+            body = FetchBytes(address);
+        } catch (const Korvel::Exception&) {
+            continue;
+        }
+        archive.ReplaceFile(TAxureResolver::EntryName(root, address), body);
+        if (TAxureResolver::IsImageFile(address))
+            continue;
+        for (const QString& link : resolver.LinkList(address, QString::fromUtf8(body)))
+            if (follow(link) && !known.contains(link)) {
+                known.insert(link);
+                queue.push_back(link);
+            }
+    }
+}
+
+// The same entries in the same order with the same content (a page's data
+// file differs only in the date the stand-in writes into it on every serve).
+void ExpectSameArchive(TZipArchive& expected, TZipArchive& actual) {
+    const QStringList names = expected.EntryNames();
+    ASSERT_EQ(actual.EntryNames(), names);
+    for (const QString& name : names)
+        EXPECT_EQ(WithoutDate(actual.ReadFile(name)), WithoutDate(expected.ReadFile(name))) << name.toStdString();
+}
+
+// Fetched ahead on several threads, the walk still stores what a walk that
+// fetches one file after the other stores, entry by entry and in order.
+TEST(AxureCrawl, ParallelWalkStoresWhatAOneByOneWalkStores) {
+    const auto exported = TestUtils::GenerateSyntheticExport(TestUtils::NewTempDir() + "/export",
+                                                             {/*Pages*/ 40, /*ImagesPerPage*/ 6, /*ImageBytes*/ 2000,
+                                                              /*OddNames*/ true, /*Seed*/ 11});
+    auto server = Serve(exported.Root);
+    ASSERT_TRUE(server);
+    const QString root = BaseUrl(*server);
+    const QString folder = TestUtils::NewTempDir();
+
+    TZipArchive oneByOne;
+    WalkOneByOne(
+        root,
+        {root + "/start.html", root + "/index.html", root + "/resources/images/resize.svg",
+         root + "/resources/images/close_x.svg", root + "/resources/reload.html"},
+        [](const QString&) { return true; }, oneByOne);
+    TAxureResolver resolver;
+    {
+        TZipArchive parallel(folder + "/full.zip", TZipArchive::fmCreate);
+        resolver.CrawlAll(root, parallel, nullptr);
+        parallel.Finish();
+    }
+    TZipArchive written(TestUtils::ReadAll(folder + "/full.zip"));
+    ExpectSameArchive(oneByOne, written);
+    EXPECT_EQ(written.EntryNames().size(), exported.AllFiles.size());
+
+    for (const QString& pageFile : exported.PageFiles.mid(0, 3)) {
+        SCOPED_TRACE(pageFile.toStdString());
+        const QString page = QString(pageFile).remove(".html");
+        TZipArchive expectedPage;
+        WalkOneByOne(
+            root, {root + "/" + pageFile}, [&](const QString& link) { return link.contains(page); }, expectedPage);
+        TZipArchive parallelPage(folder + "/patch.zip", TZipArchive::fmCreate);
+        resolver.CrawlPage(root, parallelPage, page, nullptr);
+        parallelPage.Finish();
+        TZipArchive writtenPage(TestUtils::ReadAll(folder + "/patch.zip"));
+        ExpectSameArchive(expectedPage, writtenPage);
+    }
+}
+
+// A preview that serves every file but drops the connection for one: the
+// page walk ends with that fetch's message, the full walk leaves the file
+// out and stores the rest.
+TEST(AxureCrawl, OneFailedFetchAmongMany) {
+    const auto exported = TestUtils::GenerateSyntheticExport(TestUtils::NewTempDir() + "/export",
+                                                             {/*Pages*/ 8, /*ImagesPerPage*/ 4, /*ImageBytes*/ 2000,
+                                                              /*OddNames*/ false, /*Seed*/ 5});
+    const QString failing = exported.PageFiles.at(2).chopped(5) + "/u1.png";
+    THttpTestServer server([&](httplib::Server& routes) {
+        routes.Get(R"(/site/(.*))", [&](const httplib::Request& request, httplib::Response& response) {
+            const std::string path = request.matches[1];
+            if (QString::fromStdString(path).endsWith(failing)) {
+                // A body is announced, then the connection closes.
+                response.set_content_provider(1000, "image/png",
+                                              [](size_t, size_t, httplib::DataSink&) { return false; });
+                return;
+            }
+            const QByteArray content = TestUtils::ReadAll(exported.Root + "/" + QString::fromStdString(path));
+            response.set_content(content.toStdString(), "application/octet-stream");
+        });
+    });
+    const QString root = server.Url("/site");
+    const QString failingAddress = root + "/images/" + failing;
+    const QString page = exported.PageFiles.at(2).chopped(5);
+
+    TAxureResolver resolver;
+    TZipArchive pageArchive;
+    try {
+        resolver.CrawlPage(root, pageArchive, page, nullptr);
+        ADD_FAILURE() << "the page walk went on";
+    } catch (const Korvel::Exception& e) {
+        EXPECT_TRUE(e.Message().startsWith("Cannot fetch " + failingAddress + ": ")) << e.Message().toStdString();
+    }
+
+    TZipArchive all;
+    resolver.CrawlAll(root, all, nullptr);
+    const QStringList entries = all.EntryNames();
+    EXPECT_FALSE(entries.contains("images/" + failing));
+    EXPECT_EQ(entries.size(), exported.AllFiles.size() - 1);
+    EXPECT_TRUE(TestUtils::LogText().contains(failingAddress + "  Cannot fetch "));
 }
 
 // ---------------------------------------------------------------- real exports
