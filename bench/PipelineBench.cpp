@@ -1,24 +1,28 @@
 // The whole upload pipeline of a large prototype, against `zip -r -6` of the
-// same export folder from disk, in the same run.
+// same export folder from disk, in the same run, at one or more sizes.
 //
-//   pagora_pipeline_bench [--pages N] [--image-bytes N] [--runs N] [--zip PATH]
+//   pagora_pipeline_bench [--pages N[,N...]] [--image-bytes N] [--runs N] [--zip PATH]
 //
-// It writes a synthetic export of N pages (1,000 unless told otherwise; ten
-// files a page, seven of them images of 28 KiB: about 10,000 files and 200 MB)
-// into a fresh temporary folder, serves it with the preview stand-in on
-// 127.0.0.1, and then times
+// For each page count (1,000 unless told otherwise; "--pages 1000,5000" for
+// about 200 MB and 1 GB) it writes a synthetic export of that many pages
+// (ten files a page, seven of them images of 28 KiB) into a fresh temporary
+// folder, serves it with the preview stand-in on 127.0.0.1, and then times
 //   - ours: the fingerprints of every page (ComputeClientHash) and the full
-//     archive (BuildFullArchive: the crawl, compression, base hash, and the
-//     archive written into the temporary folder), one after the other,
+//     archive (BuildFullArchive: the crawl, compression, the archive written
+//     into the temporary folder and synced, and its base hash), one after
+//     the other,
 //   - zip: the zip program archiving the export folder from disk.
 // The two alternate, --runs times each (3 unless told otherwise); the best
 // time counts. Dirty pages are written out before every timed step (untimed).
+// One more, untimed run of ours takes the archive apart into its steps:
+// fetching and compressing (seconds on the fetching threads, added up),
+// storing into the archive, completing the archive, and hashing it.
 //
 // Memory: the peak resident size of this process (ru_maxrss; it includes the
-// in-process preview stand-in) against the export's size plus the archive's
-// plus 100 MB, and the zip program's own peak. zip is started by a helper
-// process forked at the very start, while this process is still small: a
-// child's ru_maxrss counts the memory its parent had when forking it.
+// in-process preview stand-in) after each size, sizes in the order given, and
+// the zip program's own peak. zip is started by a helper process forked at
+// the very start, while this process is still small: a child's ru_maxrss
+// counts the memory its parent had when forking it.
 //
 // The numbers are a report: the exit code is 0 whatever they are, 1 when a
 // step fails or an archive lacks a file, 2 when the run cannot be set up.
@@ -28,10 +32,12 @@
 #include "Axure/Axure.h"
 #include "Axure/AxureCache.h"
 #include "Axure/AxureHelper.h"
+#include "Axure/CrawlPipeline.h"
 #include "Axure/Fingerprint.h"
 #include "Axure/PreviewManager.h"
 #include "Axure/ZipArchive.h"
 #include "Korvel/Error.h"
+#include "Korvel/SystemUtils.h"
 #include "Korvel/Threads.h"
 #include "Language/LanguageManager.h"
 
@@ -39,6 +45,7 @@
 #include <QFileInfo>
 #include <QSet>
 #include <QStandardPaths>
+#include <QThread>
 
 #include <algorithm>
 #include <cerrno>
@@ -57,8 +64,9 @@ using namespace AxureBench;
 namespace {
 
 constexpr double MB = 1e6;
-constexpr double TargetRatio = 1.5;
-constexpr qint64 MemoryAllowance = 100'000'000; // beyond the export and the archive
+constexpr double TargetRatio = 0.8;  // two cores against zip's one
+constexpr double TargetPeakMB = 150; // whatever the export's size
+constexpr double TargetSizeRatio = 1.02;
 constexpr int DefaultImageBytes = 28 * 1024;
 
 int Fail(const char* message) {
@@ -234,10 +242,7 @@ TPipelineRun RunPipeline(const QString& root) {
 
 // The archive holds every file of the export and the page list, nothing else.
 bool ArchiveHasEveryFile(const QString& path, const TestUtils::TSyntheticExport& exported) {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        return false;
-    TZipArchive archive(file.readAll());
+    TZipArchive archive(path, TZipArchive::fmOpen); // reads the directory only
     const QStringList names = archive.EntryNames();
     QSet<QString> expected(exported.AllFiles.begin(), exported.AllFiles.end());
     expected.insert(QStringLiteral("info.xml"));
@@ -253,7 +258,7 @@ long PeakKiBOfThisProcess() {
 // ---------------------------------------------------------------- report
 
 struct TOptions {
-    int Pages = 1000;
+    QList<int> Pages{1000};
     int ImageBytes = DefaultImageBytes;
     int Runs = 3;
     QString Zip;
@@ -267,9 +272,13 @@ std::optional<TOptions> ParseOptions(const QStringList& arguments) {
             return std::nullopt;
         const QString value = arguments[++i];
         bool ok = true;
-        if (name == QLatin1String("--pages"))
-            options.Pages = value.toInt(&ok);
-        else if (name == QLatin1String("--image-bytes"))
+        if (name == QLatin1String("--pages")) {
+            options.Pages.clear();
+            for (const QString& count : value.split(u','))
+                if (ok)
+                    options.Pages.append(count.toInt(&ok));
+            ok = ok && std::all_of(options.Pages.begin(), options.Pages.end(), [](int n) { return n > 0; });
+        } else if (name == QLatin1String("--image-bytes"))
             options.ImageBytes = value.toInt(&ok);
         else if (name == QLatin1String("--runs"))
             options.Runs = value.toInt(&ok);
@@ -277,7 +286,7 @@ std::optional<TOptions> ParseOptions(const QStringList& arguments) {
             options.Zip = value;
         else
             return std::nullopt;
-        if (!ok || options.Pages <= 0 || options.ImageBytes < 0 || options.Runs <= 0)
+        if (!ok || options.ImageBytes < 0 || options.Runs <= 0)
             return std::nullopt;
     }
     return options;
@@ -291,8 +300,16 @@ double KiBInMB(long kib) {
     return double(kib) * 1024.0 / MB;
 }
 
+struct TSplit {
+    double Fetch = 0, Compress = 0, Store = 0, Complete = 0, Hash = 0;
+};
+
 struct TResults {
+    int Pages = 0;
+    qint64 Files = 0;
+    qint64 ExportBytes = 0;
     TBest Ours, Fingerprints, Archive, Zip;
+    TSplit Split;
     long ZipPeakKiB = 0;
     long OurPeakKiB = 0;
     qint64 OurArchiveBytes = 0;
@@ -300,44 +317,90 @@ struct TResults {
     long FloorKiB = 0;
 };
 
-void Report(const TResults& r, const TestUtils::TSyntheticExport& exported, const TOptions& options) {
-    std::printf("\nUpload pipeline against zip -r -6, best of %d run(s); %lld files, %.1f MB, over 127.0.0.1.\n"
-                "The machine has 2 cores shared with other work: single runs are noisy.\n\n",
-                options.Runs, qint64(exported.AllFiles.size()), InMB(double(exported.TotalBytes)));
+// The archive's steps one by one, as BuildFullArchive takes them.
+TSplit SplitArchive(const QString& root, const QString& folder) {
+    TSplit split;
+    TAxureResolver resolver;
+    const QString path = folder + QStringLiteral("/split.zip");
+    {
+        TZipArchive archive(path, TZipArchive::fmCreate);
+        resolver.CrawlAll(root, archive, nullptr);
+        split.Complete = Timed([&] { archive.Finish(); });
+    }
+    const TAxureResolver::TCrawlStats& stats = resolver.LastCrawlStats();
+    split.Fetch = stats.FetchSeconds;
+    split.Compress = stats.CompressSeconds;
+    split.Store = stats.StoreSeconds;
+    split.Hash = Timed([&] {
+        QFile file(path);
+        if (file.open(QIODevice::ReadOnly))
+            Korvel::StreamMD5Hex(file);
+    });
+    QFile::remove(path);
+    return split;
+}
+
+const char* Verdict(bool ok) {
+    return ok ? "ok" : "MISSED";
+}
+
+void Report(const TResults& r, const TOptions& options) {
+    std::printf("\n== %d pages: %lld files, %.1f MB; best of %d run(s) over 127.0.0.1 ==\n", r.Pages, r.Files,
+                InMB(double(r.ExportBytes)), options.Runs);
     std::printf("%-44s %9.3f s\n", "ours: fingerprints (ComputeClientHash)", r.Fingerprints.Seconds);
     std::printf("%-44s %9.3f s\n", "ours: crawl + archive (BuildFullArchive)", r.Archive.Seconds);
     std::printf("%-44s %9.3f s   archive %.1f MB\n", "ours: whole pipeline", r.Ours.Seconds,
                 InMB(double(r.OurArchiveBytes)));
     std::printf("%-44s %9.3f s   archive %.1f MB\n", "zip -r -6", r.Zip.Seconds, InMB(double(r.ZipArchiveBytes)));
+    std::printf("  archive, one more run taken apart:\n");
+    std::printf("    %-40s %9.3f s (thread seconds, up to %d threads)\n", "fetching", r.Split.Fetch,
+                TCrawlPipeline::MaxRequests);
+    std::printf("    %-40s %9.3f s (thread seconds)\n", "finding links and compressing", r.Split.Compress);
+    std::printf("    %-40s %9.3f s\n", "storing into the archive's spool", r.Split.Store);
+    std::printf("    %-40s %9.3f s\n", "completing the archive (copy, sync)", r.Split.Complete);
+    std::printf("    %-40s %9.3f s\n", "hashing the archive (base hash)", r.Split.Hash);
     const double ratio = r.Ours.Seconds / r.Zip.Seconds;
-    std::printf("target: ours <= %.1f x zip -r: %.2f -> %s\n", TargetRatio, ratio,
-                ratio <= TargetRatio ? "ok" : "MISSED");
-    std::printf("(ours writes its archive with fsync before the rename; zip leaves it to the page cache)\n");
-
-    const double target = double(exported.TotalBytes + r.OurArchiveBytes + MemoryAllowance);
-    std::printf("\nPeak memory (ru_maxrss)\n");
-    std::printf("%-44s %9.1f MB\n", "ours (this process, preview stand-in included)", KiBInMB(r.OurPeakKiB));
-    std::printf("%-44s %9.1f MB   (a child of the helper starts at %.1f MB)\n", "zip -r -6", KiBInMB(r.ZipPeakKiB),
-                KiBInMB(r.FloorKiB));
-    std::printf("target: ours <= export + archive + 100 MB = %.1f MB -> %s\n", InMB(target),
-                KiBInMB(r.OurPeakKiB) <= InMB(target) ? "ok" : "MISSED");
+    const double sizeRatio = double(r.OurArchiveBytes) / double(r.ZipArchiveBytes);
+    std::printf("target: time <= %.1f x zip: %.2f -> %s\n", TargetRatio, ratio, Verdict(ratio <= TargetRatio));
+    std::printf("target: archive within %.0f %% of zip's: %+.2f %% -> %s\n", (TargetSizeRatio - 1) * 100,
+                (sizeRatio - 1) * 100, Verdict(sizeRatio <= TargetSizeRatio && sizeRatio >= 2 - TargetSizeRatio));
+    std::printf("peak memory: ours %.1f MB (this process so far, stand-in included), zip %.1f MB "
+                "(a child of the helper starts at %.1f MB)\n",
+                KiBInMB(r.OurPeakKiB), KiBInMB(r.ZipPeakKiB), KiBInMB(r.FloorKiB));
+    std::printf("target: peak <= %.0f MB -> %s\n", TargetPeakMB, Verdict(KiBInMB(r.OurPeakKiB) <= TargetPeakMB));
 }
 
-int RunBench(TSpawner& spawner, const TOptions& options, const QString& folder) {
+void ReportSideBySide(const QList<TResults>& all) {
+    if (all.size() < 2)
+        return;
+    std::printf("\n%-10s %10s %10s %10s %8s %12s %12s %10s %10s\n", "pages", "export MB", "ours s", "zip s", "ratio",
+                "ours MB", "zip MB", "peak MB", "zip peak");
+    for (const TResults& r : all)
+        std::printf("%-10d %10.1f %10.3f %10.3f %8.2f %12.1f %12.1f %10.1f %10.1f\n", r.Pages,
+                    InMB(double(r.ExportBytes)), r.Ours.Seconds, r.Zip.Seconds, r.Ours.Seconds / r.Zip.Seconds,
+                    InMB(double(r.OurArchiveBytes)), InMB(double(r.ZipArchiveBytes)), KiBInMB(r.OurPeakKiB),
+                    KiBInMB(r.ZipPeakKiB));
+}
+
+// One size: export, serve, the timed runs, the split, the check. 0 when it went through.
+int RunSize(TSpawner& spawner, const TOptions& options, int pages, const QString& folder, TResults& results) {
     const QString zip = options.Zip.isEmpty() ? QStandardPaths::findExecutable(QStringLiteral("zip")) : options.Zip;
     if (zip.isEmpty())
         return Fail("the zip program is not installed (scripts/install-deps.sh installs it)");
 
     const QString root = folder + "/export";
-    std::printf("Writing a synthetic export of %d pages into %s ...\n", options.Pages, qPrintable(root));
+    std::printf("Writing a synthetic export of %d pages into %s ...\n", pages, qPrintable(root));
     std::fflush(stdout);
     TestUtils::TSyntheticExport exported;
     try {
-        exported = TestUtils::GenerateSyntheticExport(root, ExportOptions(options.Pages, options.ImageBytes));
+        exported = TestUtils::GenerateSyntheticExport(root, ExportOptions(pages, options.ImageBytes));
     } catch (const std::runtime_error& e) {
         std::fprintf(stderr, "pagora_pipeline_bench: %s\n", e.what());
         return 2;
     }
+    results.Pages = pages;
+    results.Files = exported.AllFiles.size();
+    results.ExportBytes = exported.TotalBytes;
     const auto server = Serve(root);
     if (!server)
         return Fail("the preview stand-in does not start");
@@ -346,7 +409,6 @@ int RunBench(TSpawner& spawner, const TOptions& options, const QString& folder) 
     const QString zipArchive = zipFolder + "/export.zip";
     QDir().mkpath(zipFolder);
 
-    TResults results;
     if (const auto floor = spawner.Run(folder, {QStringLiteral("true")}))
         results.FloorKiB = floor->PeakKiB;
     TPipelineRun last;
@@ -377,11 +439,12 @@ int RunBench(TSpawner& spawner, const TOptions& options, const QString& folder) 
             results.Zip.Add(theirs->Seconds);
             results.ZipPeakKiB = std::max(results.ZipPeakKiB, theirs->PeakKiB);
         }
+        Settle();
+        results.Split = SplitArchive(base, folder);
     } catch (const Korvel::Exception& e) {
         std::fprintf(stderr, "FAILED: %s\n", qPrintable(e.Message()));
         return 1;
     }
-    // Before the check below, which reads the archive into memory.
     results.OurPeakKiB = PeakKiBOfThisProcess();
     results.OurArchiveBytes = QFileInfo(last.ArchivePath).size();
     results.ZipArchiveBytes = QFileInfo(zipArchive).size();
@@ -394,7 +457,26 @@ int RunBench(TSpawner& spawner, const TOptions& options, const QString& folder) 
         std::fprintf(stderr, "FAILED: our archive cannot be read: %s\n", qPrintable(e.Message()));
         return 1;
     }
-    Report(results, exported, options);
+    Report(results, options);
+    // The next size starts on a clean disk.
+    QFile::remove(last.ArchivePath);
+    QFile::remove(zipArchive);
+    QDir(root).removeRecursively();
+    return 0;
+}
+
+int RunBench(TSpawner& spawner, const TOptions& options, const QString& folder) {
+    std::printf("Upload pipeline against zip -r -6; the machine's %d cores are shared with other work: single "
+                "runs are noisy.\n",
+                QThread::idealThreadCount());
+    QList<TResults> all;
+    for (int pages : options.Pages) {
+        TResults results;
+        if (const int status = RunSize(spawner, options, pages, folder, results); status != 0)
+            return status;
+        all.append(results);
+    }
+    ReportSideBySide(all);
     return 0;
 }
 
@@ -408,7 +490,7 @@ int main(int argc, char** argv) {
     return RunInSandbox(argc, argv, "pagora_pipeline_bench", [&](const QStringList& arguments, const QString& sandbox) {
         const std::optional<TOptions> options = ParseOptions(arguments);
         if (!options) {
-            std::fprintf(stderr, "usage: %s [--pages N] [--image-bytes N] [--runs N] [--zip PATH]\n", argv[0]);
+            std::fprintf(stderr, "usage: %s [--pages N[,N...]] [--image-bytes N] [--runs N] [--zip PATH]\n", argv[0]);
             return 2;
         }
         return RunBench(spawner, *options, sandbox);

@@ -10,6 +10,7 @@
 
 #include <QSet>
 #include <QUrl>
+#include <chrono>
 
 #define PCRE2_CODE_UNIT_WIDTH 16
 #include <pcre2.h>
@@ -136,8 +137,10 @@ void ReportProgress(const TAxureProgress& AProgress, int ADone, int ATotal) {
                   QString::number(ATotal));
 }
 
-void StoreFile(const QString& ARoot, TZipArchive& AArchive, const TCrawlPipeline::TResult& AFile) {
+void StoreFile(const QString& ARoot, TZipArchive& AArchive, const TCrawlPipeline::TResult& AFile, double& ASeconds) {
+    const auto start = std::chrono::steady_clock::now();
     AArchive.ReplaceCompressedFile(TAxureResolver::EntryName(ARoot, AFile.Address), AFile.Data);
+    ASeconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
 
 } // namespace
@@ -309,6 +312,7 @@ QString TAxureResolver::EntryName(const QString& ARoot, const QString& AAddress)
 
 void TAxureResolver::CrawlAll(const QString& ARoot, TZipArchive& AArchive, const TAxureProgress& AProgress) {
     FRootAddress = ARoot;
+    FLastCrawlStats = {};
     TCrawlPipeline pipeline(*this);
     // Every address ever queued: the done list and the queue together.
     QSet<QString> known;
@@ -329,17 +333,19 @@ void TAxureResolver::CrawlAll(const QString& ARoot, TZipArchive& AArchive, const
             Korvel::TLogger::GetInstance()->Error(file.Address + QStringLiteral("  ") + file.Error);
             continue;
         }
-        StoreFile(ARoot, AArchive, file);
+        StoreFile(ARoot, AArchive, file, FLastCrawlStats.StoreSeconds);
         for (const QString& link : file.Links)
             if (!known.contains(link))
                 queue(link);
         ReportProgress(AProgress, done, total);
     }
+    TakeStats(pipeline);
 }
 
 void TAxureResolver::CrawlPage(const QString& ARoot, TZipArchive& AArchive, const QString& APageName,
                                const TAxureProgress& AProgress) {
     FRootAddress = ARoot;
+    FLastCrawlStats = {};
     TCrawlPipeline pipeline(*this);
     const QString page = ARoot + u'/' + APageName + QStringLiteral(".html");
     QSet<QString> known{page};
@@ -351,7 +357,7 @@ void TAxureResolver::CrawlPage(const QString& ARoot, TZipArchive& AArchive, cons
         ++fetched;
         if (!file.Error.isEmpty())
             Korvel::RaiseKorvelError(file.Error);
-        StoreFile(ARoot, AArchive, file);
+        StoreFile(ARoot, AArchive, file, FLastCrawlStats.StoreSeconds);
         for (const QString& link : file.Links) {
             if (link.contains(APageName) && !known.contains(link)) {
                 known.insert(link);
@@ -361,4 +367,11 @@ void TAxureResolver::CrawlPage(const QString& ARoot, TZipArchive& AArchive, cons
         }
         ReportProgress(AProgress, fetched, total);
     }
+    TakeStats(pipeline);
+}
+
+void TAxureResolver::TakeStats(const TCrawlPipeline& APipeline) {
+    const TCrawlPipeline::TStats stats = APipeline.Stats();
+    FLastCrawlStats.FetchSeconds = stats.FetchSeconds;
+    FLastCrawlStats.CompressSeconds = stats.CompressSeconds;
 }

@@ -10,6 +10,7 @@
 #include <memory>
 #include <vector>
 
+class TCrawlPipeline;
 class TZipArchive;
 
 enum TStatus {
@@ -107,8 +108,21 @@ public:
     void CrawlPage(const QString& ARoot, TZipArchive& AArchive, const QString& APageName,
                    const TAxureProgress& AProgress);
 
+    // Where the time of the last walk went, for the benchmarks: seconds on
+    // the fetching threads (fetching; finding links and compressing, added
+    // up over the threads) and on the walk's own thread (storing).
+    struct TCrawlStats {
+        double FetchSeconds = 0;
+        double CompressSeconds = 0;
+        double StoreSeconds = 0;
+    };
+    const TCrawlStats& LastCrawlStats() const { return FLastCrawlStats; }
+
 private:
+    void TakeStats(const TCrawlPipeline& APipeline);
+
     QString FRootAddress;
+    TCrawlStats FLastCrawlStats;
     QString FAppPath = QStringLiteral("AxureRP8.exe");
     QString FRootLocalPath;
 };

@@ -4,6 +4,16 @@
 #include "Axure/PreviewManager.h"
 #include "Korvel/Error.h"
 
+#include <chrono>
+
+namespace {
+
+double SecondsSince(std::chrono::steady_clock::time_point AStart) {
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - AStart).count();
+}
+
+} // namespace
+
 TCrawlPipeline::TCrawlPipeline(const TAxureResolver& AResolver, int AThreads) : FResolver(AResolver) {
     for (int i = 0; i < AThreads; ++i)
         FThreads.emplace_back([this] { Work(); });
@@ -65,21 +75,33 @@ void TCrawlPipeline::Work() {
         // Slots only leave from the front once done, and new ones are
         // appended: a deque keeps the references to the others valid.
         lock.unlock();
-        TResult result = Process(address);
+        TStats spent;
+        TResult result = Process(address, spent);
         lock.lock();
+        FStats.FetchSeconds += spent.FetchSeconds;
+        FStats.CompressSeconds += spent.CompressSeconds;
         slot->Result = std::move(result);
         slot->State = TState::Done;
         FChanged.notify_all();
     }
 }
 
-TCrawlPipeline::TResult TCrawlPipeline::Process(const QString& AAddress) const {
+TCrawlPipeline::TStats TCrawlPipeline::Stats() const {
+    const std::lock_guard<std::mutex> lock(FLock);
+    return FStats;
+}
+
+TCrawlPipeline::TResult TCrawlPipeline::Process(const QString& AAddress, TStats& AStats) const {
     TResult result{AAddress, {}, {}, {}};
     try {
+        auto start = std::chrono::steady_clock::now();
         const QByteArray body = FetchBytes(AAddress);
+        AStats.FetchSeconds = SecondsSince(start);
+        start = std::chrono::steady_clock::now();
         if (!TAxureResolver::IsImageFile(AAddress))
             result.Links = FResolver.LinkList(AAddress, QString::fromUtf8(body));
         result.Data = TCompressedData::Compress(body);
+        AStats.CompressSeconds = SecondsSince(start);
     } catch (const Korvel::Exception& e) {
         result.Error = e.Message();
     } catch (const std::exception& e) {

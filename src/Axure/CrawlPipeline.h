@@ -28,6 +28,12 @@ public:
         QStringList Links; // of files that are not images
     };
 
+    // Time spent on the threads, added up over all of them.
+    struct TStats {
+        double FetchSeconds = 0;
+        double CompressSeconds = 0;
+    };
+
     static constexpr int MaxRequests = 4;
     // How far the fetches may run ahead of the walk.
     static constexpr int Window = 16;
@@ -44,6 +50,7 @@ public:
     bool HasMore() const;
     // The result of the oldest address not taken yet; waits for it.
     TResult Take();
+    TStats Stats() const;
 
 private:
     enum class TState { Queued, Working, Done };
@@ -53,12 +60,13 @@ private:
     };
 
     void Work();
-    TResult Process(const QString& AAddress) const;
+    TResult Process(const QString& AAddress, TStats& AStats) const;
 
     const TAxureResolver& FResolver;
     mutable std::mutex FLock;
     std::condition_variable FChanged;
     std::deque<TSlot> FSlots; // from the oldest address not taken yet, in queue order
     bool FStopping = false;
+    TStats FStats;
     std::vector<std::thread> FThreads;
 };
