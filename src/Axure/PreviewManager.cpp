@@ -14,6 +14,7 @@
 #include <QStringDecoder>
 #include <QUrl>
 #include <curl/curl.h>
+#include <memory>
 
 #define PCRE2_CODE_UNIT_WIDTH 16
 #include <pcre2.h>
@@ -65,13 +66,21 @@ TVerdict VerdictOf(CURLcode code) {
     }
 }
 
-// One GET on an easy handle of its own.
+// One easy handle per thread, kept from one request to the next: the next
+// request to the same preview server goes over the connection the last one
+// left open, instead of opening one per file of a crawl.
+CURL* ThreadHandle() {
+    thread_local const std::unique_ptr<CURL, decltype(&curl_easy_cleanup)> handle(curl_easy_init(),
+                                                                                  &curl_easy_cleanup);
+    return handle.get();
+}
+
+// One GET on the thread's easy handle.
 class TAttempt {
 public:
-    TAttempt(const QByteArray& url, QIODevice* target) : FUrl(url), FTarget(target), FCurl(curl_easy_init()) {
+    TAttempt(const QByteArray& url, QIODevice* target) : FUrl(url), FTarget(target), FCurl(ThreadHandle()) {
         FErrorText[0] = '\0';
     }
-    ~TAttempt() { curl_easy_cleanup(FCurl); }
     TAttempt(const TAttempt&) = delete;
     TAttempt& operator=(const TAttempt&) = delete;
 
@@ -91,6 +100,8 @@ public:
 private:
     void Configure(bool failOnHttpError) {
         CURL* c = FCurl;
+        // Nothing of an earlier request's options stays; its connection does.
+        curl_easy_reset(c);
         curl_easy_setopt(c, CURLOPT_URL, FUrl.constData());
         curl_easy_setopt(c, CURLOPT_PROTOCOLS_STR, "http,https");
         curl_easy_setopt(c, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
