@@ -7,15 +7,12 @@
 // core. Only a bounded number of results waits at a time, each holding its
 // compressed data and its links, not the fetched bytes.
 
+#include "Axure/AheadPool.h"
 #include "Axure/ZipArchive.h"
 
 #include <QString>
 #include <QStringList>
-#include <condition_variable>
-#include <deque>
 #include <mutex>
-#include <thread>
-#include <vector>
 
 class TAxureResolver;
 
@@ -39,34 +36,21 @@ public:
     static constexpr int Window = 16;
 
     // The resolver finds the links; it must outlive the pipeline.
-    explicit TCrawlPipeline(const TAxureResolver& AResolver, int AThreads = MaxRequests);
-    // Stops the threads: requests under way end, nothing new starts.
-    ~TCrawlPipeline();
-    TCrawlPipeline(const TCrawlPipeline&) = delete;
-    TCrawlPipeline& operator=(const TCrawlPipeline&) = delete;
+    explicit TCrawlPipeline(const TAxureResolver& AResolver);
 
-    void Push(const QString& AAddress);
+    void Push(const QString& AAddress) { FPool.Push(AAddress); }
     // Whether a queued address has not been taken yet.
-    bool HasMore() const;
+    bool HasMore() const { return FPool.HasMore(); }
     // The result of the oldest address not taken yet; waits for it.
-    TResult Take();
+    TResult Take() { return FPool.Take(); }
     TStats Stats() const;
 
 private:
-    enum class TState { Queued, Working, Done };
-    struct TSlot {
-        TState State = TState::Queued;
-        TResult Result;
-    };
-
-    void Work();
-    TResult Process(const QString& AAddress, TStats& AStats) const;
+    TResult Process(const QString& AAddress);
 
     const TAxureResolver& FResolver;
-    mutable std::mutex FLock;
-    std::condition_variable FChanged;
-    std::deque<TSlot> FSlots; // from the oldest address not taken yet, in queue order
-    bool FStopping = false;
+    mutable std::mutex FStatsLock;
     TStats FStats;
-    std::vector<std::thread> FThreads;
+    // Last: its threads stop before the members they use go.
+    TAheadPool<QString, TResult> FPool;
 };

@@ -1,8 +1,11 @@
 #include "Axure/Fingerprint.h"
 
+#include "Axure/AheadPool.h"
 #include "Axure/Axure.h"
 #include "Axure/AxureHelper.h"
+#include "Axure/CrawlPipeline.h"
 #include "Axure/PreviewManager.h"
+#include "Korvel/Error.h"
 #include "Korvel/SystemUtils.h"
 
 #include <QStringDecoder>
@@ -14,6 +17,10 @@ namespace {
 QString FetchFileText(const QString& AAddress) {
     QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::ConvertInitialBom);
     return decoder(FetchBytes(AAddress));
+}
+
+QString DataURLOf(const QString& APageFile) {
+    return QStringLiteral("/files/") + QString(APageFile).remove(QStringLiteral(".html")) + QStringLiteral("/data.js");
 }
 
 } // namespace
@@ -38,21 +45,40 @@ QString RemoveDateExpression(const QString& AText) {
     return AText.left(start) + AText.right(1);
 }
 
+// The pages are fetched and hashed ahead, a few at once; they are taken in
+// their order, and the first that fails (in that order) ends the walk.
 QString FingerprintPages(const QString& ARoot, const QStringList& APageFiles, TAxureProject& AProject,
                          const TAxureProgress& AProgress) {
+    struct THashes {
+        QString PageHash, DataHash, Error;
+    };
+    TAheadPool<QString, THashes> pool(
+        [&ARoot](const QString& APageFile) {
+            THashes hashes;
+            try {
+                hashes.PageHash = Korvel::MD5Hex(FetchFileText(ARoot + u'/' + APageFile));
+                hashes.DataHash = Korvel::MD5Hex(RemoveDateExpression(FetchFileText(ARoot + DataURLOf(APageFile))));
+            } catch (const Korvel::Exception& e) {
+                hashes.Error = e.Message();
+            } catch (const std::exception& e) {
+                hashes.Error = QString::fromUtf8(e.what());
+            }
+            return hashes;
+        },
+        TCrawlPipeline::MaxRequests, TCrawlPipeline::Window);
+    for (const QString& pageFile : APageFiles)
+        pool.Push(pageFile);
+
     QString accumulator;
     const qsizetype count = APageFiles.size();
     for (qsizetype i = 0; i < count; ++i) {
-        const QString& pageFile = APageFiles[i];
-        const QString pageHash = Korvel::MD5Hex(FetchFileText(ARoot + u'/' + pageFile));
-        accumulator += pageHash;
-
-        const QString pageName = QString(pageFile).remove(QStringLiteral(".html"));
-        const QString dataURL = QStringLiteral("/files/") + pageName + QStringLiteral("/data.js");
-        const QString dataHash = Korvel::MD5Hex(RemoveDateExpression(FetchFileText(ARoot + dataURL)));
-        accumulator += dataHash;
-
-        AProject.AddPage(std::make_unique<TAxurePage>(pageName, dataURL, pageHash + dataHash));
+        const THashes hashes = pool.Take();
+        if (!hashes.Error.isEmpty())
+            Korvel::RaiseKorvelError(hashes.Error);
+        accumulator += hashes.PageHash + hashes.DataHash;
+        const QString pageName = QString(APageFiles[i]).remove(QStringLiteral(".html"));
+        AProject.AddPage(
+            std::make_unique<TAxurePage>(pageName, DataURLOf(APageFiles[i]), hashes.PageHash + hashes.DataHash));
         if (AProgress)
             AProgress(QStringLiteral("stage_checking"), int((i + 1) * 100 / count), pageName);
     }

@@ -70,8 +70,7 @@ TVerdict VerdictOf(CURLcode code) {
 // request to the same preview server goes over the connection the last one
 // left open, instead of opening one per file of a crawl.
 CURL* ThreadHandle() {
-    thread_local const std::unique_ptr<CURL, decltype(&curl_easy_cleanup)> handle(curl_easy_init(),
-                                                                                  &curl_easy_cleanup);
+    thread_local const std::unique_ptr<CURL, decltype(&curl_easy_cleanup)> handle(curl_easy_init(), &curl_easy_cleanup);
     return handle.get();
 }
 
