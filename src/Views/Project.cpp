@@ -180,7 +180,7 @@ TFrame_Project::~TFrame_Project() = default;
 void TFrame_Project::SetUpLists() {
     FLab_NoProject = Pickers::SetUpList(FUi->Lst_Project, "Lab_NoProject");
     FLab_NoResult = Pickers::SetUpList(FUi->Lst_Search, "Lab_NoResult");
-    FLab_SearchPrompt = Style::AddPrompt(FUi->Edt_Search, "Lab_SearchPrompt", 0);
+    FLab_SearchPrompt = Style::AddPrompt(FUi->Edt_Search, "Lab_SearchPrompt", 2);
 }
 
 void TFrame_Project::SetUpHandlers() {

@@ -21,7 +21,8 @@ QFont WindowFont();
 // Selects a named style ("redbuttonstyle", "hintlabel", ...) and re-polishes
 // the widget so that a change after start shows at once.
 void SetStyleName(QWidget* widget, const char* name);
-// A grey text lying over an empty edit, where the typed text would start.
+// A grey text lying over an empty edit, where the typed text would start:
+// `indent` is how far from the edit's left edge its text starts.
 // The edit's owner shows and hides it.
 QLabel* AddPrompt(QWidget* edit, const char* name, int indent = 11);
 
