@@ -46,14 +46,6 @@ void MoveIntoPlace(const QString& AFrom, const QString& ATo) {
                                      .arg(AFrom, ATo, QString::fromStdString(error.message())));
 }
 
-// The base hash of an archive: the MD5 of its file, read piece by piece.
-QString FileMD5(const QString& APath) {
-    QFile file(APath);
-    if (!file.open(QIODevice::ReadOnly))
-        Korvel::RaiseKorvelError(QStringLiteral("Cannot read file \"%1\". %2").arg(APath, file.errorString()));
-    return Korvel::StreamMD5Hex(file);
-}
-
 } // namespace
 
 // ---------------------------------------------------------------- prototype.xml
@@ -203,7 +195,7 @@ QString TAxureCacheManager::BuildFullArchive(TAxureResolver& AResolver, const TA
     archive.Finish();
     FTempProject.Clear();
     if (AOnBaseHash)
-        AOnBaseHash(FileMD5(path));
+        AOnBaseHash(archive.FileMD5());
     return path;
 }
 

@@ -4,11 +4,13 @@
 #include "Korvel/SystemUtils.h"
 #include "Platform/FileSync.h"
 
+#include <QBuffer>
 #include <QFile>
 #include <QTemporaryFile>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <future>
 #include <zip.h>
 #include <zlib.h>
 
@@ -125,15 +127,19 @@ public:
 
     TRange Append(const TCompressedData& AData) {
         const TRange range{FEnd, AData.Deflated.size(), AData.Crc, AData.Size};
-        if (!FFile.seek(FEnd) || FFile.write(AData.Deflated) != AData.Deflated.size())
+        if ((FFile.pos() != FEnd && !FFile.seek(FEnd)) || FFile.write(AData.Deflated) != AData.Deflated.size())
             Korvel::RaiseKorvelError(
                 QStringLiteral("ZIP archive: cannot write \"%1\". %2").arg(FFile.fileName(), FFile.errorString()));
         FEnd += range.Length;
         return range;
     }
 
+    // libzip reads an entry's range piece by piece, and the entries mostly
+    // in the order they were written: a seek only where that order breaks.
     qint64 Read(qint64 AOffset, char* ATarget, qint64 ALength) {
-        return FFile.seek(AOffset) ? FFile.read(ATarget, ALength) : -1;
+        if (FFile.pos() != AOffset && !FFile.seek(AOffset))
+            return -1;
+        return FFile.read(ATarget, ALength);
     }
 
     TCompressedData Data(const TRange& ARange) {
@@ -493,10 +499,23 @@ void TZipArchive::FinishFile() {
     FArchive = nullptr;
     FNameIndex.clear();
     FSpool.reset();
-    if (empty)
-        return Korvel::SaveFileAtomically(FPath, EmptyArchiveBytes(), false);
+    if (empty) {
+        Korvel::SaveFileAtomically(FPath, EmptyArchiveBytes(), false);
+        QBuffer bytes;
+        bytes.setData(EmptyArchiveBytes());
+        bytes.open(QIODevice::ReadOnly);
+        FFileMD5 = Korvel::StreamMD5Hex(bytes);
+        return;
+    }
     // libzip leaves the new file to the system's cache; the upload and the
-    // cache rely on it being complete.
-    if (!Platform::SyncFileToDisk(Korvel::TextToPath(FPath)))
+    // cache rely on it being complete. It is hashed meanwhile: both only
+    // read the pages just written.
+    std::future<bool> synced =
+        std::async(std::launch::async, [path = Korvel::TextToPath(FPath)] { return Platform::SyncFileToDisk(path); });
+    QFile file(FPath);
+    const bool opened = file.open(QIODevice::ReadOnly);
+    const QString hash = opened ? Korvel::StreamMD5Hex(file) : QString();
+    if (!synced.get() || !opened)
         Korvel::RaiseKorvelError(QStringLiteral("ZIP archive: cannot write \"%1\" to the disk").arg(FPath));
+    FFileMD5 = hash;
 }

@@ -68,6 +68,8 @@ public:
     // into its file (file-backed; the bytes returned are empty then). The
     // archive is closed afterwards: any further call raises.
     QByteArray Finish();
+    // The MD5 of a finished file-backed archive's file, as hexadecimal text.
+    const QString& FileMD5() const { return FFileMD5; }
 
 private:
     class TSpool;
@@ -90,4 +92,5 @@ private:
     // File-backed only: the target and the compressed data of added entries.
     QString FPath;
     std::unique_ptr<TSpool> FSpool;
+    QString FFileMD5;
 };

@@ -1,6 +1,7 @@
 #include "Axure/ZipArchive.h"
 #include "Korvel/Error.h"
 
+#include <QCryptographicHash>
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
@@ -262,6 +263,7 @@ TEST(ZipArchiveFile, HoldsWhatTheSameStepsGiveInMemory) {
     EXPECT_TRUE(file.Finish().isEmpty());
 
     const QByteArray written = FileBytes(path);
+    EXPECT_EQ(file.FileMD5(), QCryptographicHash::hash(written, QCryptographicHash::Md5).toHex().toUpper());
     TZipArchive fromMemory(expected), fromFile(written);
     EXPECT_EQ(fromFile.EntryNames(), names);
     for (const QString& name : names)
@@ -337,6 +339,7 @@ TEST(ZipArchiveFile, EmptyAndMissingAndDamagedFiles) {
     TZipArchive empty(path, TZipArchive::fmCreate);
     empty.Finish();
     EXPECT_EQ(FileBytes(path).size(), 22);
+    EXPECT_EQ(empty.FileMD5(), QCryptographicHash::hash(FileBytes(path), QCryptographicHash::Md5).toHex().toUpper());
     EXPECT_TRUE(TZipArchive(path, TZipArchive::fmOpen).EntryNames().isEmpty());
 
     EXPECT_THROW(TZipArchive(dir.filePath("missing.zip"), TZipArchive::fmOpen), Korvel::EKorvelError);
