@@ -23,11 +23,8 @@ void TCheckListItem::BackgroundClick() {
 
 TFrame_CheckList::TFrame_CheckList(QWidget* owner) : QWidget(owner), FUi(std::make_unique<Ui::TFrame_CheckList>()) {
     FUi->setupUi(this);
-    // The layer takes every click: the user has to choose before anything else.
-    setAttribute(Qt::WA_NoMousePropagation);
-    FUi->Rect_Mask->setAttribute(Qt::WA_StyledBackground);
-    FUi->Rect_Top->setAttribute(Qt::WA_StyledBackground);
-    SmallDialogs::AddBoxShadow(FUi->Rect_Top);
+    // The user has to choose before anything else.
+    SmallDialogs::SetUpMaskLayer(this, FUi->Rect_Mask, FUi->Rect_Top);
     FUi->Lab_Title->setText(LumiMessage(msgCheckListTitle));
     SmallDialogs::FillList(FUi->Lst_Check, {});
 }

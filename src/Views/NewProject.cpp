@@ -15,13 +15,6 @@
 
 // ---------------------------------------------------------------- shared
 
-void NewDialogs::SetUpLayer(QWidget* layer, QWidget* mask, QWidget* box) {
-    layer->setAttribute(Qt::WA_NoMousePropagation);
-    mask->setAttribute(Qt::WA_StyledBackground);
-    box->setAttribute(Qt::WA_StyledBackground);
-    SmallDialogs::AddBoxShadow(box);
-}
-
 void NewDialogs::SetOkEnabled(TVylabel* ok, bool enabled) {
     ok->setEnabled(enabled);
     ok->SetIsLink(enabled);
@@ -61,7 +54,7 @@ void NewDialogs::TCreation::Start(QObject* dialog, const TRequest& request,
 TFrame_NewProject::TFrame_NewProject(QWidget* owner) : QWidget(owner), FUi(std::make_unique<Ui::TFrame_NewProject>()) {
     FUi->setupUi(this);
     setObjectName(QStringLiteral("Frame_NewProject"));
-    NewDialogs::SetUpLayer(this, FUi->Rect_Mask, FUi->Rect_New);
+    SmallDialogs::SetUpMaskLayer(this, FUi->Rect_Mask, FUi->Rect_New);
     SetTexts();
     NewDialogs::SetOkEnabled(FUi->Lab_Ok, false);
     FUi->Lab_Cancel->SetIsLink(true);

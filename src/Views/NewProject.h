@@ -24,9 +24,6 @@ inline const QString ResultNone = QStringLiteral("None");
 // report this much after their click.
 constexpr int DelayMs = 10;
 
-// The layer over the whole window: a dim mask taking every click, with the
-// dialog's white box in the middle.
-void SetUpLayer(QWidget* layer, QWidget* mask, QWidget* box);
 // OK can be clicked exactly while the name is not empty; it shows so.
 void SetOkEnabled(TVylabel* ok, bool enabled);
 // What the name edit holds without blanks and control characters at the ends.

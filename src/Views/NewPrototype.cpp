@@ -8,6 +8,7 @@
 #include "Views/Form/ViewManager.h"
 #include "Views/Guard.h"
 #include "Views/NewProject.h"
+#include "Views/SelectTeam.h"
 #include "Views/Style.h"
 #include "ui_NewPrototype.h"
 
@@ -17,7 +18,7 @@ TFrame_NewPrototype::TFrame_NewPrototype(QWidget* owner)
     : QWidget(owner), FUi(std::make_unique<Ui::TFrame_NewPrototype>()) {
     FUi->setupUi(this);
     setObjectName(QStringLiteral("Frame_NewPrototype"));
-    NewDialogs::SetUpLayer(this, FUi->Rect_Mask, FUi->Rect_New);
+    SmallDialogs::SetUpMaskLayer(this, FUi->Rect_Mask, FUi->Rect_New);
     FUi->Lab_NewTitle->setText(LumiMessage(msgNewPrototype));
     FUi->Lab_PrototypeName->setText(LumiMessage(msgDocument));
     FUi->Edt_Prototype->setPlaceholderText(LumiMessage(msgNewDocumentPlacholder));

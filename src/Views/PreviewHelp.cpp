@@ -11,11 +11,7 @@
 TFrame_PreviewHelp::TFrame_PreviewHelp(QWidget* owner)
     : QWidget(owner), FUi(std::make_unique<Ui::TFrame_PreviewHelp>()) {
     FUi->setupUi(this);
-    // The layer takes every click: nothing beneath it can be used meanwhile.
-    setAttribute(Qt::WA_NoMousePropagation);
-    FUi->Rect_Mask->setAttribute(Qt::WA_StyledBackground);
-    FUi->Rect_Hint->setAttribute(Qt::WA_StyledBackground);
-    SmallDialogs::AddBoxShadow(FUi->Rect_Hint);
+    SmallDialogs::SetUpMaskLayer(this, FUi->Rect_Mask, FUi->Rect_Hint);
     FUi->Lab_Center->setText(LumiMessage(msgPreviewHint));
     FUi->Lab_OK->setText(LumiMessage(msgGood));
     FUi->Lab_OK->SetIsLink(true);

@@ -170,6 +170,13 @@ void AddBoxShadow(QWidget* box) {
     box->setGraphicsEffect(shadow);
 }
 
+void SetUpMaskLayer(QWidget* layer, QWidget* mask, QWidget* box) {
+    layer->setAttribute(Qt::WA_NoMousePropagation);
+    mask->setAttribute(Qt::WA_StyledBackground);
+    box->setAttribute(Qt::WA_StyledBackground);
+    AddBoxShadow(box);
+}
+
 } // namespace SmallDialogs
 
 // ---------------------------------------------------------------- TFrame_SelectTeam

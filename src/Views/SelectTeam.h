@@ -102,6 +102,10 @@ private:
 };
 // The soft shadow of the dialogs' white boxes.
 void AddBoxShadow(QWidget* box);
+// A dialog over the whole window: the layer takes every click, so nothing
+// beneath it can be used meanwhile; the dim mask and the white box paint
+// their styles, and the box has the soft shadow.
+void SetUpMaskLayer(QWidget* layer, QWidget* mask, QWidget* box);
 
 } // namespace SmallDialogs
 

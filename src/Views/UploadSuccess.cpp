@@ -11,11 +11,7 @@
 TFrame_UploadSuccess::TFrame_UploadSuccess(QWidget* owner)
     : QWidget(owner), FUi(std::make_unique<Ui::TFrame_UploadSuccess>()) {
     FUi->setupUi(this);
-    // The layer takes every click: nothing beneath it can be used meanwhile.
-    setAttribute(Qt::WA_NoMousePropagation);
-    FUi->Rect_Mask->setAttribute(Qt::WA_StyledBackground);
-    FUi->Rect_UploadSucceed->setAttribute(Qt::WA_StyledBackground);
-    SmallDialogs::AddBoxShadow(FUi->Rect_UploadSucceed);
+    SmallDialogs::SetUpMaskLayer(this, FUi->Rect_Mask, FUi->Rect_UploadSucceed);
     FUi->Lab_UploadSucceed->setText(LumiMessage(msgUploadSuccess));
     FUi->Lab_ViewProject->setText(LumiMessage(msgViewProject));
     FUi->Lab_ViewProject->SetIsLink(true);
