@@ -1,16 +1,13 @@
 #include "Axure/ZipArchive.h"
+#include "Axure/ZipStreamWriter.h"
 
 #include "Korvel/Error.h"
 #include "Korvel/SystemUtils.h"
-#include "Platform/FileSync.h"
 
-#include <QBuffer>
 #include <QFile>
-#include <QTemporaryFile>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
-#include <future>
 #include <zip.h>
 #include <zlib.h>
 
@@ -105,139 +102,6 @@ QByteArray TCompressedData::Inflate() const {
     return data;
 }
 
-// ---------------------------------------------------------------- spool
-
-// The compressed data of the entries added to a file-backed archive, in a
-// temporary file beside it until the archive is written. libzip reads each
-// entry's range through a source of its own when it writes the archive.
-class TZipArchive::TSpool {
-public:
-    struct TRange {
-        qint64 Offset = 0;
-        qint64 Length = 0;
-        quint32 Crc = 0;
-        quint64 Size = 0;
-    };
-
-    explicit TSpool(const QString& ATarget) : FFile(ATarget + QStringLiteral(".spool-XXXXXX")) {
-        if (!FFile.open())
-            Korvel::RaiseKorvelError(
-                QStringLiteral("ZIP archive: cannot create \"%1\". %2").arg(FFile.fileTemplate(), FFile.errorString()));
-    }
-
-    TRange Append(const TCompressedData& AData) {
-        const TRange range{FEnd, AData.Deflated.size(), AData.Crc, AData.Size};
-        if ((FFile.pos() != FEnd && !FFile.seek(FEnd)) || FFile.write(AData.Deflated) != AData.Deflated.size())
-            Korvel::RaiseKorvelError(
-                QStringLiteral("ZIP archive: cannot write \"%1\". %2").arg(FFile.fileName(), FFile.errorString()));
-        FEnd += range.Length;
-        return range;
-    }
-
-    // libzip reads an entry's range piece by piece, and the entries mostly
-    // in the order they were written: a seek only where that order breaks.
-    qint64 Read(qint64 AOffset, char* ATarget, qint64 ALength) {
-        if (FFile.pos() != AOffset && !FFile.seek(AOffset))
-            return -1;
-        return FFile.read(ATarget, ALength);
-    }
-
-    TCompressedData Data(const TRange& ARange) {
-        TCompressedData data;
-        data.Deflated.resize(qsizetype(ARange.Length));
-        if (Read(ARange.Offset, data.Deflated.data(), ARange.Length) != ARange.Length)
-            Korvel::RaiseKorvelError(QStringLiteral("ZIP archive: cannot read \"%1\"").arg(FFile.fileName()));
-        data.Crc = ARange.Crc;
-        data.Size = ARange.Size;
-        return data;
-    }
-
-    zip_source* Source(zip* AArchive, const TRange& ARange);
-    QHash<quint64, TRange> Entries; // the spooled entries by index
-
-private:
-    QTemporaryFile FFile;
-    qint64 FEnd = 0;
-};
-
-namespace {
-
-struct TSpoolReader {
-    std::function<qint64(qint64, char*, qint64)> Read;
-    qint64 Offset, Length, Position = 0;
-    quint32 Crc;
-    quint64 Size;
-    zip_error_t Error;
-};
-
-// Hands libzip an entry's data as already compressed with Deflate: it is
-// copied into the archive as it is.
-zip_int64_t SpoolSourceCallback(void* AState, void* AData, zip_uint64_t ALength, zip_source_cmd_t ACommand) {
-    auto* reader = static_cast<TSpoolReader*>(AState);
-    switch (ACommand) {
-    case ZIP_SOURCE_OPEN:
-        reader->Position = 0;
-        return 0;
-    case ZIP_SOURCE_READ: {
-        const qint64 wanted = qMin(qint64(ALength), reader->Length - reader->Position);
-        const qint64 read =
-            wanted > 0 ? reader->Read(reader->Offset + reader->Position, static_cast<char*>(AData), wanted) : 0;
-        if (read < 0) {
-            zip_error_set(&reader->Error, ZIP_ER_READ, EIO);
-            return -1;
-        }
-        reader->Position += read;
-        return read;
-    }
-    case ZIP_SOURCE_CLOSE:
-        return 0;
-    case ZIP_SOURCE_STAT: {
-        auto* stat = static_cast<zip_stat_t*>(AData);
-        zip_stat_init(stat);
-        stat->valid =
-            ZIP_STAT_SIZE | ZIP_STAT_COMP_SIZE | ZIP_STAT_COMP_METHOD | ZIP_STAT_CRC | ZIP_STAT_ENCRYPTION_METHOD;
-        stat->size = reader->Size;
-        stat->comp_size = zip_uint64_t(reader->Length);
-        stat->comp_method = ZIP_CM_DEFLATE;
-        stat->crc = reader->Crc;
-        stat->encryption_method = ZIP_EM_NONE;
-        return sizeof(zip_stat_t);
-    }
-    case ZIP_SOURCE_ERROR:
-        return zip_error_to_data(&reader->Error, AData, ALength);
-    case ZIP_SOURCE_FREE:
-        zip_error_fini(&reader->Error);
-        delete reader;
-        return 0;
-    case ZIP_SOURCE_SUPPORTS:
-        return zip_source_make_command_bitmap(ZIP_SOURCE_OPEN, ZIP_SOURCE_READ, ZIP_SOURCE_CLOSE, ZIP_SOURCE_STAT,
-                                              ZIP_SOURCE_ERROR, ZIP_SOURCE_FREE, -1);
-    default:
-        zip_error_set(&reader->Error, ZIP_ER_OPNOTSUPP, 0);
-        return -1;
-    }
-}
-
-} // namespace
-
-zip_source* TZipArchive::TSpool::Source(zip* AArchive, const TRange& ARange) {
-    auto* reader =
-        new TSpoolReader{[this](qint64 offset, char* target, qint64 length) { return Read(offset, target, length); },
-                         ARange.Offset,
-                         ARange.Length,
-                         0,
-                         ARange.Crc,
-                         ARange.Size,
-                         {}};
-    zip_error_init(&reader->Error);
-    zip_source* source = zip_source_function(AArchive, SpoolSourceCallback, reader);
-    if (!source) {
-        zip_error_fini(&reader->Error);
-        delete reader;
-    }
-    return source;
-}
-
 // ---------------------------------------------------------------- archive
 
 TZipArchive::TZipArchive() {
@@ -249,8 +113,12 @@ TZipArchive::TZipArchive(const QByteArray& AContent) {
 }
 
 TZipArchive::TZipArchive(const QString& APath, TFileMode AMode) : FPath(APath) {
+    if (AMode == fmCreate) {
+        FWriter = std::make_unique<TZipStreamWriter>(APath);
+        return;
+    }
     int code = 0;
-    FArchive = zip_open(QFile::encodeName(APath).constData(), AMode == fmCreate ? ZIP_CREATE | ZIP_TRUNCATE : 0, &code);
+    FArchive = zip_open(QFile::encodeName(APath).constData(), 0, &code);
     if (!FArchive) {
         zip_error_t error;
         zip_error_init_with_code(&error, code);
@@ -263,15 +131,7 @@ TZipArchive::TZipArchive(const QString& APath, TFileMode AMode) : FPath(APath) {
         IndexEntry(zip_uint64_t(i));
 }
 
-// Made when the first entry is added: reading an archive needs none.
-TZipArchive::TSpool& TZipArchive::Spool() {
-    if (!FSpool)
-        FSpool = std::make_unique<TSpool>(FPath);
-    return *FSpool;
-}
-
 TZipArchive::~TZipArchive() {
-    // The sources read from the spool: the archive goes first.
     if (FArchive)
         zip_discard(FArchive);
     if (FSource)
@@ -321,10 +181,13 @@ void TZipArchive::IndexEntry(quint64 AIndex) {
         FNameIndex[NameKey(QByteArray(name))].append(AIndex);
 }
 
-zip* TZipArchive::Archive() const {
-    if (!FArchive)
+void TZipArchive::CheckOpen() const {
+    if (!FArchive && !FWriter)
         Korvel::RaiseKorvelError(QStringLiteral("ZIP archive: already finished"));
-    return FArchive;
+}
+
+QString TZipArchive::EntryName(quint64 AIndex) const {
+    return FWriter ? FWriter->Name(AIndex) : QString::fromUtf8(zip_get_name(FArchive, AIndex, 0));
 }
 
 void TZipArchive::RaiseArchiveError(const QString& AAction) const {
@@ -332,7 +195,7 @@ void TZipArchive::RaiseArchiveError(const QString& AAction) const {
 }
 
 qint64 TZipArchive::FindEntry(const QString& AName) const {
-    Archive(); // raises once finished
+    CheckOpen();
     const auto found = FNameIndex.constFind(NameKey(AName.toUtf8()));
     return found == FNameIndex.cend() || found->isEmpty() ? -1 : qint64(found->first());
 }
@@ -341,11 +204,11 @@ bool TZipArchive::DeleteEntry(const QString& AName) {
     const qint64 index = FindEntry(AName);
     if (index < 0)
         return false;
-    if (zip_delete(FArchive, zip_uint64_t(index)) != 0)
+    if (FWriter)
+        FWriter->Drop(quint64(index));
+    else if (zip_delete(FArchive, zip_uint64_t(index)) != 0)
         RaiseArchiveError(QStringLiteral("cannot delete \"%1\"").arg(AName));
     FAddedData.remove(quint64(index));
-    if (FSpool)
-        FSpool->Entries.remove(quint64(index));
     const QByteArray key = NameKey(AName.toUtf8());
     QList<quint64>& sameName = FNameIndex[key];
     sameName.removeOne(quint64(index));
@@ -355,46 +218,45 @@ bool TZipArchive::DeleteEntry(const QString& AName) {
 }
 
 void TZipArchive::AddFile(const QString& AName, const QByteArray& AData) {
-    if (!FPath.isEmpty())
+    if (FWriter)
         return AddCompressed(AName, TCompressedData::Compress(AData));
-    zip* archive = Archive();
+    CheckOpen();
     // libzip reads the data only when the archive is written; the copy kept
     // here (shared, not duplicated) keeps it alive until then.
     const QByteArray data = AData;
-    zip_source_t* source = zip_source_buffer(archive, data.constData(), zip_uint64_t(data.size()), 0);
+    zip_source_t* source = zip_source_buffer(FArchive, data.constData(), zip_uint64_t(data.size()), 0);
     if (!source)
         RaiseArchiveError(QStringLiteral("cannot add \"%1\"").arg(AName));
-    FAddedData.insert(AddSource(AName, source, false), data);
+    FAddedData.insert(AddSource(AName, source), data);
 }
 
 void TZipArchive::AddCompressed(const QString& AName, const TCompressedData& AData) {
-    zip* archive = Archive();
-    if (FPath.isEmpty())
+    if (!FWriter)
         return AddFile(AName, AData.Inflate());
-    const TSpool::TRange range = Spool().Append(AData);
-    zip_source_t* source = Spool().Source(archive, range);
-    if (!source)
-        RaiseArchiveError(QStringLiteral("cannot add \"%1\"").arg(AName));
-    Spool().Entries.insert(AddSource(AName, source, true), range);
+    if (AName.isEmpty())
+        Korvel::RaiseKorvelError(QStringLiteral("ZIP archive: an entry needs a name"));
+    const QByteArray key = NameKey(AName.toUtf8());
+    for (quint64 index : FNameIndex.value(key))
+        if (FWriter->Name(index) == AName)
+            Korvel::RaiseKorvelError(QStringLiteral("ZIP archive: cannot add \"%1\": File already exists").arg(AName));
+    FNameIndex[key].append(FWriter->Add(AName, AData));
 }
 
 // Takes the source over (it is freed when adding fails); every entry is
 // compressed with Deflate and carries the time of adding.
-quint64 TZipArchive::AddSource(const QString& AName, zip_source* ASource, bool ACompressed) {
+quint64 TZipArchive::AddSource(const QString& AName, zip_source* ASource) {
     if (AName.isEmpty()) {
         zip_source_free(ASource);
         Korvel::RaiseKorvelError(QStringLiteral("ZIP archive: an entry needs a name"));
     }
-    zip* archive = Archive();
-    const zip_int64_t index = zip_file_add(archive, AName.toUtf8().constData(), ASource, ZIP_FL_ENC_UTF_8);
+    const zip_int64_t index = zip_file_add(FArchive, AName.toUtf8().constData(), ASource, ZIP_FL_ENC_UTF_8);
     if (index < 0) {
         zip_source_free(ASource);
         RaiseArchiveError(QStringLiteral("cannot add \"%1\"").arg(AName));
     }
-    // Data compressed beforehand keeps the method its source reports, and is copied as it is.
-    if ((!ACompressed && zip_set_file_compression(archive, zip_uint64_t(index), ZIP_CM_DEFLATE, 0) != 0) ||
-        zip_file_set_mtime(archive, zip_uint64_t(index), std::time(nullptr), 0) != 0) {
-        zip_delete(archive, zip_uint64_t(index));
+    if (zip_set_file_compression(FArchive, zip_uint64_t(index), ZIP_CM_DEFLATE, 0) != 0 ||
+        zip_file_set_mtime(FArchive, zip_uint64_t(index), std::time(nullptr), 0) != 0) {
+        zip_delete(FArchive, zip_uint64_t(index));
         RaiseArchiveError(QStringLiteral("cannot add \"%1\"").arg(AName));
     }
     IndexEntry(quint64(index)); // the newest entry: its index is the largest
@@ -412,12 +274,14 @@ void TZipArchive::ReplaceCompressedFile(const QString& AName, const TCompressedD
 }
 
 QStringList TZipArchive::EntryNames() const {
-    zip* archive = Archive();
+    CheckOpen();
+    if (FWriter)
+        return FWriter->Names();
     QStringList names;
-    const zip_int64_t count = zip_get_num_entries(archive, 0);
+    const zip_int64_t count = zip_get_num_entries(FArchive, 0);
     for (zip_int64_t i = 0; i < count; ++i) {
         // Deleted entries keep their index but have no name.
-        if (const char* name = zip_get_name(archive, zip_uint64_t(i), 0))
+        if (const char* name = zip_get_name(FArchive, zip_uint64_t(i), 0))
             names.append(QString::fromUtf8(name));
     }
     return names;
@@ -427,12 +291,12 @@ QByteArray TZipArchive::ReadFile(const QString& AName) const {
     const qint64 index = FindEntry(AName);
     if (index < 0)
         Korvel::RaiseKorvelError(QStringLiteral("ZIP archive: no entry \"%1\"").arg(AName));
+    if (FWriter)
+        return FWriter->Data(quint64(index)).Inflate();
     // libzip cannot read back an entry that is not written yet.
     const auto added = FAddedData.constFind(quint64(index));
     if (added != FAddedData.cend())
         return added.value();
-    if (FSpool && FSpool->Entries.contains(quint64(index)))
-        return FSpool->Data(FSpool->Entries.value(quint64(index))).Inflate();
 
     zip_stat_t stat;
     zip_stat_init(&stat);
@@ -457,10 +321,10 @@ QByteArray TZipArchive::ReadFile(const QString& AName) const {
 }
 
 QByteArray TZipArchive::Finish() {
-    zip* archive = Archive();
+    CheckOpen();
     if (!FPath.isEmpty())
         return FinishFile(), QByteArray();
-    if (zip_close(archive) != 0)
+    if (zip_close(FArchive) != 0)
         RaiseArchiveError(QStringLiteral("cannot complete"));
     FArchive = nullptr;
     FAddedData.clear();
@@ -489,33 +353,23 @@ QByteArray TZipArchive::Finish() {
     return bytes.isEmpty() ? EmptyArchiveBytes() : bytes;
 }
 
-// libzip writes the archive into a temporary file beside the target and
-// renames it into place; for an archive without entries it writes nothing
-// and removes the file, so that one is written here.
 void TZipArchive::FinishFile() {
+    if (FWriter) {
+        FNameIndex.clear();
+        FFileMD5 = FWriter->Finish();
+        FWriter.reset();
+        return;
+    }
+    // libzip writes the archive into a temporary file beside the target and
+    // renames it into place; for an archive without entries it writes nothing
+    // and removes the file, so that one is written here.
     const bool empty = FNameIndex.isEmpty();
     if (zip_close(FArchive) != 0)
         RaiseArchiveError(QStringLiteral("cannot complete \"%1\"").arg(FPath));
     FArchive = nullptr;
     FNameIndex.clear();
-    FSpool.reset();
-    if (empty) {
+    FAddedData.clear();
+    if (empty)
         Korvel::SaveFileAtomically(FPath, EmptyArchiveBytes(), false);
-        QBuffer bytes;
-        bytes.setData(EmptyArchiveBytes());
-        bytes.open(QIODevice::ReadOnly);
-        FFileMD5 = Korvel::StreamMD5Hex(bytes);
-        return;
-    }
-    // libzip leaves the new file to the system's cache; the upload and the
-    // cache rely on it being complete. It is hashed meanwhile: both only
-    // read the pages just written.
-    std::future<bool> synced =
-        std::async(std::launch::async, [path = Korvel::TextToPath(FPath)] { return Platform::SyncFileToDisk(path); });
-    QFile file(FPath);
-    const bool opened = file.open(QIODevice::ReadOnly);
-    const QString hash = opened ? Korvel::StreamMD5Hex(file) : QString();
-    if (!synced.get() || !opened)
-        Korvel::RaiseKorvelError(QStringLiteral("ZIP archive: cannot write \"%1\" to the disk").arg(FPath));
-    FFileMD5 = hash;
+    FFileMD5 = SyncAndHashFile(FPath);
 }

@@ -1,9 +1,10 @@
 #pragma once
-// A ZIP archive, built and read either in memory or in a file. A file-backed
-// archive never holds its entries' data in memory: each added entry is
-// compressed at once into a spool file beside the archive, and completing
-// the archive copies the compressed data into a temporary file beside the
-// target, which then replaces it in one step.
+// A ZIP archive, built and read either in memory or in a file. A new
+// file-backed archive never holds its entries' data in memory: each added
+// entry is compressed at once and written into a temporary file beside the
+// target, which replaces the target in one step when the archive is finished.
+// An existing archive file is read by its directory; entries added to it wait
+// in memory until it is finished (it serves to replace a small page list).
 
 #include <QByteArray>
 #include <QHash>
@@ -14,6 +15,7 @@
 
 struct zip;
 struct zip_source;
+class TZipStreamWriter;
 
 // One entry's data compressed with raw Deflate at the level `zip -6` uses,
 // with what the archive needs to store it without compressing it again.
@@ -56,7 +58,7 @@ public:
     void AddFile(const QString& AName, const QByteArray& AData);
     // Deletes the entry of that name (ignoring case), then appends the new one.
     void ReplaceFile(const QString& AName, const QByteArray& AData);
-    // The same with data compressed beforehand (file-backed archives only).
+    // The same with data compressed beforehand.
     void ReplaceCompressedFile(const QString& AName, const TCompressedData& AData);
 
     // The names of the entries in archive order.
@@ -72,12 +74,11 @@ public:
     const QString& FileMD5() const { return FFileMD5; }
 
 private:
-    class TSpool;
     void AddCompressed(const QString& AName, const TCompressedData& AData);
-    quint64 AddSource(const QString& AName, zip_source* ASource, bool ACompressed);
+    quint64 AddSource(const QString& AName, zip_source* ASource);
     void FinishFile();
-    TSpool& Spool();
-    zip* Archive() const;
+    void CheckOpen() const;
+    QString EntryName(quint64 AIndex) const;
     [[noreturn]] void RaiseArchiveError(const QString& AAction) const;
     void Open(const QByteArray& AContent);
     void IndexEntry(quint64 AIndex);
@@ -89,8 +90,8 @@ private:
     // index order. libzip finds a name ignoring case only by comparing it with
     // every entry, which makes building a large archive quadratic.
     QHash<QByteArray, QList<quint64>> FNameIndex;
-    // File-backed only: the target and the compressed data of added entries.
+    // File-backed only: the file, and the writer of a new one.
     QString FPath;
-    std::unique_ptr<TSpool> FSpool;
+    std::unique_ptr<TZipStreamWriter> FWriter;
     QString FFileMD5;
 };

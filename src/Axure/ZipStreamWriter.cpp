@@ -1,0 +1,307 @@
+#include "Axure/ZipStreamWriter.h"
+
+#include "Korvel/Error.h"
+#include "Korvel/SystemUtils.h"
+#include "Platform/FileSync.h"
+
+#include <QDateTime>
+#include <filesystem>
+#include <future>
+#include <minizip/zip.h>
+#include <zip.h>
+
+namespace {
+
+// minizip reads and writes through these, on the open temporary file: Qt
+// opens names in any script on every system.
+QFile* FileOf(voidpf AStream) {
+    return static_cast<QFile*>(AStream);
+}
+
+voidpf OpenFile(voidpf AOpaque, const void*, int) {
+    return AOpaque;
+}
+
+uLong ReadFromFile(voidpf, voidpf AStream, void* ABuffer, uLong ASize) {
+    const qint64 read = FileOf(AStream)->read(static_cast<char*>(ABuffer), qint64(ASize));
+    return read < 0 ? 0 : uLong(read);
+}
+
+uLong WriteToFile(voidpf, voidpf AStream, const void* ABuffer, uLong ASize) {
+    const qint64 written = FileOf(AStream)->write(static_cast<const char*>(ABuffer), qint64(ASize));
+    return written < 0 ? 0 : uLong(written);
+}
+
+ZPOS64_T TellFile(voidpf, voidpf AStream) {
+    return ZPOS64_T(FileOf(AStream)->pos());
+}
+
+long SeekFile(voidpf, voidpf AStream, ZPOS64_T AOffset, int AOrigin) {
+    QFile* file = FileOf(AStream);
+    qint64 base = 0;
+    if (AOrigin == ZLIB_FILEFUNC_SEEK_CUR)
+        base = file->pos();
+    else if (AOrigin == ZLIB_FILEFUNC_SEEK_END)
+        base = file->size();
+    return file->seek(base + qint64(AOffset)) ? 0 : -1;
+}
+
+int CloseFile(voidpf, voidpf) {
+    return 0; // the temporary file stays open until the archive is finished
+}
+
+int FileError(voidpf, voidpf AStream) {
+    return FileOf(AStream)->error() == QFileDevice::NoError ? 0 : 1;
+}
+
+zipFile OpenZip(QFile& AFile) {
+    zlib_filefunc64_def functions{OpenFile, ReadFromFile, WriteToFile, TellFile,
+                                  SeekFile, CloseFile,    FileError,   &AFile};
+    return zipOpen2_64(nullptr, APPEND_STATUS_CREATE, nullptr, &functions);
+}
+
+// What libzip writes for the entries it adds, so that both kinds of archive
+// look alike: made on Unix by version 6.3, a regular file readable by all.
+constexpr uLong VersionMadeBy = (3u << 8) | 63u;
+constexpr uLong RegularFileAttributes = 0100666u << 16;
+constexpr uLong Utf8NameFlag = 1u << 11;
+constexpr int DeflateLevel = 6;
+constexpr ZPOS64_T Zip64Limit = 0xffffffffu;
+
+zip_fileinfo EntryInfo() {
+    const QDateTime now = QDateTime::currentDateTime();
+    zip_fileinfo info{};
+    info.tmz_date.tm_sec = uInt(now.time().second());
+    info.tmz_date.tm_min = uInt(now.time().minute());
+    info.tmz_date.tm_hour = uInt(now.time().hour());
+    info.tmz_date.tm_mday = uInt(now.date().day());
+    info.tmz_date.tm_mon = uInt(now.date().month() - 1);
+    info.tmz_date.tm_year = uInt(now.date().year());
+    info.external_fa = RegularFileAttributes;
+    return info;
+}
+
+bool IsAscii(const QByteArray& AText) {
+    for (char c : AText)
+        if (static_cast<unsigned char>(c) >= 0x80)
+            return false;
+    return true;
+}
+
+} // namespace
+
+// The upload and the cache rely on an archive being complete once it is in
+// place. It is hashed meanwhile: both only read the pages just written.
+QString SyncAndHashFile(const QString& APath) {
+    std::future<bool> synced =
+        std::async(std::launch::async, [path = Korvel::TextToPath(APath)] { return Platform::SyncFileToDisk(path); });
+    QFile file(APath);
+    const bool opened = file.open(QIODevice::ReadOnly);
+    const QString hash = opened ? Korvel::StreamMD5Hex(file) : QString();
+    if (!synced.get() || !opened)
+        Korvel::RaiseKorvelError(QStringLiteral("ZIP archive: cannot write \"%1\" to the disk").arg(APath));
+    return hash;
+}
+
+TZipStreamWriter::TZipStreamWriter(const QString& ATarget)
+    : FTarget(ATarget), FFile(ATarget + QStringLiteral(".part-XXXXXX")) {
+    if (!FFile.open())
+        Korvel::RaiseKorvelError(
+            QStringLiteral("ZIP archive: cannot create \"%1\". %2").arg(FFile.fileTemplate(), FFile.errorString()));
+    FZip = OpenZip(FFile);
+    if (!FZip)
+        RaiseWriteError(QStringLiteral("cannot start"));
+    FThread = std::thread([this] { WriteLoop(); });
+}
+
+TZipStreamWriter::~TZipStreamWriter() {
+    // An unfinished archive: what waits is dropped, and the temporary file
+    // goes with FFile.
+    StopWriting();
+    if (FZip)
+        zipClose(FZip, nullptr);
+}
+
+void TZipStreamWriter::RaiseWriteError(const QString& AAction) {
+    const QString reason =
+        FFile.error() == QFileDevice::NoError ? QString() : QStringLiteral(". ") + FFile.errorString();
+    Korvel::RaiseKorvelError(QStringLiteral("ZIP archive: %1 \"%2\"%3").arg(AAction, FTarget, reason));
+}
+
+namespace {
+// Compressed data that may wait for the writing thread: enough to ride out
+// the moments when the system holds writes back, little against the memory
+// a large archive would need.
+constexpr qint64 QueueLimit = 32 * 1024 * 1024;
+} // namespace
+
+quint64 TZipStreamWriter::Add(const QString& AName, const TCompressedData& AData) {
+    if (!FZip)
+        Korvel::RaiseKorvelError(QStringLiteral("ZIP archive: already finished"));
+    {
+        std::unique_lock<std::mutex> lock(FLock);
+        FChanged.wait(lock, [this] { return FQueuedBytes < QueueLimit || !FError.isEmpty(); });
+        if (!FError.isEmpty())
+            Korvel::RaiseKorvelError(FError);
+        FQueue.push_back({AName, AData});
+        FQueuedBytes += AData.Deflated.size();
+    }
+    FChanged.notify_all();
+    FEntries.push_back({AName, AData.Deflated.size(), AData.Crc, AData.Size, false});
+    return FEntries.size() - 1;
+}
+
+void TZipStreamWriter::WriteLoop() {
+    std::unique_lock<std::mutex> lock(FLock);
+    for (;;) {
+        FChanged.wait(lock, [this] { return FStopping || !FQueue.empty(); });
+        if (FStopping)
+            return;
+        TPending pending = std::move(FQueue.front());
+        FQueue.pop_front();
+        FWriting = true;
+        lock.unlock();
+        QString error;
+        try {
+            WriteEntry(pending.Name, pending.Data);
+        } catch (const Korvel::Exception& e) {
+            error = e.Message();
+        } catch (const std::exception& e) {
+            error = QStringLiteral("ZIP archive: cannot write \"%1\". %2").arg(FTarget, QString::fromUtf8(e.what()));
+        }
+        const qint64 end = FFile.pos();
+        lock.lock();
+        FWriting = false;
+        FQueuedBytes -= pending.Data.Deflated.size();
+        if (error.isEmpty()) {
+            FEnds.push_back(end);
+        } else if (FError.isEmpty()) {
+            FError = error;
+            FQueue.clear();
+            FQueuedBytes = 0;
+        }
+        FChanged.notify_all();
+    }
+}
+
+// Once it returns, the writing thread waits for work and leaves the file alone.
+void TZipStreamWriter::WaitUntilWritten() {
+    std::unique_lock<std::mutex> lock(FLock);
+    FChanged.wait(lock, [this] { return (FQueue.empty() && !FWriting) || !FError.isEmpty(); });
+    if (!FError.isEmpty())
+        Korvel::RaiseKorvelError(FError);
+}
+
+void TZipStreamWriter::StopWriting() {
+    if (!FThread.joinable())
+        return;
+    {
+        const std::lock_guard<std::mutex> lock(FLock);
+        FStopping = true;
+        FQueue.clear();
+        FQueuedBytes = 0;
+    }
+    FChanged.notify_all();
+    FThread.join();
+}
+
+void TZipStreamWriter::WriteEntry(const QString& AName, const TCompressedData& AData) {
+    const QByteArray name = AName.toUtf8();
+    const zip_fileinfo info = EntryInfo();
+    const int zip64 = AData.Size >= Zip64Limit || quint64(AData.Deflated.size()) >= Zip64Limit ? 1 : 0;
+    int status = zipOpenNewFileInZip4_64(FZip, name.constData(), &info, nullptr, 0, nullptr, 0, nullptr, Z_DEFLATED,
+                                         DeflateLevel, 1, -MAX_WBITS, DEF_MEM_LEVEL, Z_DEFAULT_STRATEGY, nullptr, 0,
+                                         VersionMadeBy, IsAscii(name) ? 0 : Utf8NameFlag, zip64);
+    const char* data = AData.Deflated.constData();
+    for (qint64 left = AData.Deflated.size(); status == ZIP_OK && left > 0;) {
+        const auto piece = unsigned(qMin<qint64>(left, 1 << 30));
+        status = zipWriteInFileInZip(FZip, data, piece);
+        data += piece;
+        left -= piece;
+    }
+    if (status == ZIP_OK)
+        status = zipCloseFileInZipRaw64(FZip, AData.Size, AData.Crc);
+    if (status != ZIP_OK)
+        RaiseWriteError(QStringLiteral("cannot write \"%1\" into").arg(AName));
+}
+
+void TZipStreamWriter::Drop(quint64 AIndex) {
+    FEntries.at(AIndex).Dropped = true;
+    FHasDropped = true;
+}
+
+QStringList TZipStreamWriter::Names() const {
+    QStringList names;
+    for (const TEntry& entry : FEntries)
+        if (!entry.Dropped)
+            names.append(entry.Name);
+    return names;
+}
+
+TCompressedData TZipStreamWriter::Data(quint64 AIndex) {
+    WaitUntilWritten();
+    const TEntry& entry = FEntries.at(AIndex);
+    const qint64 end = FFile.pos();
+    TCompressedData data;
+    data.Deflated.resize(entry.Length);
+    const bool read =
+        FFile.seek(FEnds.at(AIndex) - entry.Length) && FFile.read(data.Deflated.data(), entry.Length) == entry.Length;
+    if (!FFile.seek(end) || !read)
+        RaiseWriteError(QStringLiteral("cannot read back an entry of"));
+    data.Crc = entry.Crc;
+    data.Size = entry.Size;
+    return data;
+}
+
+QString TZipStreamWriter::Finish() {
+    if (!FZip)
+        Korvel::RaiseKorvelError(QStringLiteral("ZIP archive: already finished"));
+    WaitUntilWritten();
+    StopWriting();
+    const int status = zipClose(FZip, nullptr);
+    FZip = nullptr;
+    if (status != ZIP_OK || !FFile.flush())
+        RaiseWriteError(QStringLiteral("cannot complete"));
+    FFile.close();
+    if (FHasDropped)
+        LeaveOutDropped();
+
+    const QString path = FFile.fileName();
+    const QString hash = SyncAndHashFile(path);
+
+    std::error_code error;
+    std::filesystem::rename(Korvel::TextToPath(path), Korvel::TextToPath(FTarget), error);
+    if (error)
+        Korvel::RaiseKorvelError(QStringLiteral("ZIP archive: cannot move \"%1\" into place. %2")
+                                     .arg(FTarget, QString::fromStdString(error.message())));
+    FFile.setAutoRemove(false);
+    return hash;
+}
+
+// Replaced and deleted entries are already in the file: libzip copies the
+// others, as they are, into a new file that takes the place of this one.
+void TZipStreamWriter::LeaveOutDropped() {
+    if (Names().isEmpty())
+        return WriteEmptyArchive();
+    const QByteArray path = QFile::encodeName(FFile.fileName());
+    int code = 0;
+    zip* archive = zip_open(path.constData(), 0, &code);
+    bool done = archive != nullptr;
+    for (quint64 i = 0; done && i < FEntries.size(); ++i)
+        done = !FEntries[i].Dropped || zip_delete(archive, i) == 0;
+    if (archive && (!done || zip_close(archive) != 0)) {
+        zip_discard(archive);
+        done = false;
+    }
+    if (!done)
+        RaiseWriteError(QStringLiteral("cannot complete"));
+}
+
+void TZipStreamWriter::WriteEmptyArchive() {
+    QFile file(FFile.fileName());
+    zipFile empty = file.open(QIODevice::WriteOnly | QIODevice::Truncate) ? OpenZip(file) : nullptr;
+    const bool done = empty && zipClose(empty, nullptr) == ZIP_OK && file.flush();
+    file.close();
+    if (!done)
+        RaiseWriteError(QStringLiteral("cannot complete"));
+}

@@ -1,0 +1,83 @@
+#pragma once
+// A new ZIP archive written entry by entry, straight into a temporary file
+// beside its target: each entry's compressed data is written once, in the
+// order the entries arrive, and the finished file replaces the target in one
+// step. Nothing of an unfinished archive is left behind. The writing is done
+// by a thread of the writer's own, so that whoever adds entries goes on while
+// the system takes the data; only a bounded amount waits for it.
+
+#include "Axure/ZipArchive.h"
+
+#include <QString>
+#include <QStringList>
+#include <QTemporaryFile>
+#include <condition_variable>
+#include <deque>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+// Writes the file through to the disk and returns its MD5 as hexadecimal
+// text; raises when either fails.
+QString SyncAndHashFile(const QString& APath);
+
+class TZipStreamWriter {
+public:
+    explicit TZipStreamWriter(const QString& ATarget); // raises when the file cannot be made
+    ~TZipStreamWriter();
+
+    TZipStreamWriter(const TZipStreamWriter&) = delete;
+    TZipStreamWriter& operator=(const TZipStreamWriter&) = delete;
+
+    // Appends an entry; its index is the number of entries appended before.
+    // Raises when writing an earlier entry failed.
+    quint64 Add(const QString& AName, const TCompressedData& AData);
+    // Leaves a written entry out of the finished archive.
+    void Drop(quint64 AIndex);
+    const QString& Name(quint64 AIndex) const { return FEntries.at(AIndex).Name; }
+    // The names of the entries not dropped, in archive order.
+    QStringList Names() const;
+    // An entry's data, read back from the file.
+    TCompressedData Data(quint64 AIndex);
+
+    // Completes the file, writes it through to the disk and moves it over
+    // the target. Returns the MD5 of the file as hexadecimal text.
+    QString Finish();
+
+private:
+    struct TEntry {
+        QString Name;
+        qint64 Length = 0;
+        quint32 Crc = 0;
+        quint64 Size = 0;
+        bool Dropped = false;
+    };
+    struct TPending {
+        QString Name;
+        TCompressedData Data;
+    };
+
+    void WriteLoop();
+    void WriteEntry(const QString& AName, const TCompressedData& AData);
+    void WaitUntilWritten();
+    void StopWriting();
+    void LeaveOutDropped();
+    void WriteEmptyArchive();
+    [[noreturn]] void RaiseWriteError(const QString& AAction);
+
+    QString FTarget;
+    QTemporaryFile FFile; // the writing thread's while it runs
+    void* FZip = nullptr;
+    std::vector<TEntry> FEntries;
+    bool FHasDropped = false;
+
+    std::mutex FLock;
+    std::condition_variable FChanged;
+    std::deque<TPending> FQueue;
+    qint64 FQueuedBytes = 0;
+    bool FWriting = false; // an entry taken from the queue is being written
+    bool FStopping = false;
+    QString FError;            // the first failure of the writing thread
+    std::vector<qint64> FEnds; // where each written entry's data ends in the file
+    std::thread FThread;
+};
