@@ -5,6 +5,7 @@
 #include "Platform/FileSync.h"
 
 #include <QDateTime>
+#include <ctime>
 #include <filesystem>
 #include <future>
 #include <minizip/zip.h>
@@ -262,9 +263,9 @@ QString TZipStreamWriter::Finish() {
     FZip = nullptr;
     if (status != ZIP_OK || !FFile.flush())
         RaiseWriteError(QStringLiteral("cannot complete"));
+    if (NeedsRewrite())
+        Rewrite();
     FFile.close();
-    if (FHasDropped)
-        LeaveOutDropped();
 
     const QString path = FFile.fileName();
     const QString hash = SyncAndHashFile(path);
@@ -278,23 +279,112 @@ QString TZipStreamWriter::Finish() {
     return hash;
 }
 
-// Replaced and deleted entries are already in the file: libzip copies the
-// others, as they are, into a new file that takes the place of this one.
-void TZipStreamWriter::LeaveOutDropped() {
+namespace {
+
+// An entry's data, already compressed with Deflate, read from the written
+// file for libzip, which copies it into its archive as it is.
+struct TWrittenData {
+    QFile* File;
+    qint64 Offset, Length, Position;
+    quint32 Crc;
+    quint64 Size;
+    zip_error_t Error;
+};
+
+zip_int64_t WrittenDataCallback(void* AState, void* AData, zip_uint64_t ALength, zip_source_cmd_t ACommand) {
+    auto* data = static_cast<TWrittenData*>(AState);
+    switch (ACommand) {
+    case ZIP_SOURCE_OPEN:
+        data->Position = 0;
+        return 0;
+    case ZIP_SOURCE_READ: {
+        const qint64 wanted = qMin(qint64(ALength), data->Length - data->Position);
+        const qint64 at = data->Offset + data->Position;
+        const qint64 read = wanted <= 0 ? 0
+                            : (data->File->pos() == at || data->File->seek(at))
+                                ? data->File->read(static_cast<char*>(AData), wanted)
+                                : -1;
+        if (read < 0) {
+            zip_error_set(&data->Error, ZIP_ER_READ, EIO);
+            return -1;
+        }
+        data->Position += read;
+        return read;
+    }
+    case ZIP_SOURCE_CLOSE:
+        return 0;
+    case ZIP_SOURCE_STAT: {
+        auto* stat = static_cast<zip_stat_t*>(AData);
+        zip_stat_init(stat);
+        stat->valid =
+            ZIP_STAT_SIZE | ZIP_STAT_COMP_SIZE | ZIP_STAT_COMP_METHOD | ZIP_STAT_CRC | ZIP_STAT_ENCRYPTION_METHOD;
+        stat->size = data->Size;
+        stat->comp_size = zip_uint64_t(data->Length);
+        stat->comp_method = ZIP_CM_DEFLATE;
+        stat->crc = data->Crc;
+        stat->encryption_method = ZIP_EM_NONE;
+        return sizeof(zip_stat_t);
+    }
+    case ZIP_SOURCE_ERROR:
+        return zip_error_to_data(&data->Error, AData, ALength);
+    case ZIP_SOURCE_FREE:
+        zip_error_fini(&data->Error);
+        delete data;
+        return 0;
+    case ZIP_SOURCE_SUPPORTS:
+        return zip_source_make_command_bitmap(ZIP_SOURCE_OPEN, ZIP_SOURCE_READ, ZIP_SOURCE_CLOSE, ZIP_SOURCE_STAT,
+                                              ZIP_SOURCE_ERROR, ZIP_SOURCE_FREE, -1);
+    default:
+        zip_error_set(&data->Error, ZIP_ER_OPNOTSUPP, 0);
+        return -1;
+    }
+}
+
+} // namespace
+
+// The writer cannot take an entry back, and its end record cannot count more
+// than 65,534 entries. In those cases libzip writes the archive anew from the
+// written data: the entries kept, in their order, copied as they are.
+bool TZipStreamWriter::NeedsRewrite() const {
+    return FHasDropped || FEntries.size() >= 0xffff;
+}
+
+void TZipStreamWriter::Rewrite() {
     if (Names().isEmpty())
         return WriteEmptyArchive();
-    const QByteArray path = QFile::encodeName(FFile.fileName());
+    const QString rewritten = FFile.fileName() + QStringLiteral(".zip");
     int code = 0;
-    zip* archive = zip_open(path.constData(), 0, &code);
+    zip* archive = zip_open(QFile::encodeName(rewritten).constData(), ZIP_CREATE | ZIP_TRUNCATE, &code);
     bool done = archive != nullptr;
-    for (quint64 i = 0; done && i < FEntries.size(); ++i)
-        done = !FEntries[i].Dropped || zip_delete(archive, i) == 0;
+    for (size_t i = 0; done && i < FEntries.size(); ++i) {
+        const TEntry& entry = FEntries[i];
+        if (entry.Dropped)
+            continue;
+        auto* data = new TWrittenData{&FFile, FEnds[i] - entry.Length, entry.Length, 0, entry.Crc, entry.Size, {}};
+        zip_error_init(&data->Error);
+        zip_source* source = zip_source_function(archive, WrittenDataCallback, data);
+        if (!source) {
+            zip_error_fini(&data->Error);
+            delete data;
+        }
+        const zip_int64_t index =
+            source ? zip_file_add(archive, entry.Name.toUtf8().constData(), source, ZIP_FL_ENC_UTF_8) : -1;
+        if (source && index < 0)
+            zip_source_free(source);
+        done = index >= 0 && zip_file_set_mtime(archive, zip_uint64_t(index), std::time(nullptr), 0) == 0;
+    }
     if (archive && (!done || zip_close(archive) != 0)) {
         zip_discard(archive);
         done = false;
     }
-    if (!done)
+    FFile.close();
+    std::error_code error;
+    if (done)
+        std::filesystem::rename(Korvel::TextToPath(rewritten), Korvel::TextToPath(FFile.fileName()), error);
+    if (!done || error) {
+        QFile::remove(rewritten);
         RaiseWriteError(QStringLiteral("cannot complete"));
+    }
 }
 
 void TZipStreamWriter::WriteEmptyArchive() {

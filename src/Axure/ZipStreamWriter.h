@@ -61,7 +61,8 @@ private:
     void WriteEntry(const QString& AName, const TCompressedData& AData);
     void WaitUntilWritten();
     void StopWriting();
-    void LeaveOutDropped();
+    bool NeedsRewrite() const;
+    void Rewrite();
     void WriteEmptyArchive();
     [[noreturn]] void RaiseWriteError(const QString& AAction);
 

@@ -7,8 +7,14 @@
 #include <QFile>
 #include <QRandomGenerator>
 #include <QTemporaryDir>
+#include <functional>
 #include <gtest/gtest.h>
 #include <memory>
+
+#if defined(__linux__)
+#include <csignal>
+#include <sys/resource.h>
+#endif
 
 namespace {
 
@@ -16,10 +22,15 @@ namespace {
 // (not through the library that wrote them).
 struct TCentralEntry {
     QString Name;
+    quint16 MadeBy = 0;
+    quint16 Needed = 0;
     quint16 Flags = 0;
     quint16 Method = 0;
     quint32 CompressedSize = 0;
     quint32 Size = 0;
+    quint32 Attributes = 0;
+    quint32 Crc = 0;
+    quint32 LocalHeader = 0;
     QDateTime Modified;
 };
 
@@ -39,6 +50,8 @@ std::vector<TCentralEntry> CentralDirectory(const QByteArray& zip) {
     qsizetype at = qsizetype(U32(zip, end + 16));
     for (int i = 0; i < count && at + 46 <= zip.size() && U32(zip, at) == 0x02014b50; ++i) {
         TCentralEntry e;
+        e.MadeBy = U16(zip, at + 4);
+        e.Needed = U16(zip, at + 6);
         e.Flags = U16(zip, at + 8);
         e.Method = U16(zip, at + 10);
         const quint16 time = U16(zip, at + 12);
@@ -47,6 +60,9 @@ std::vector<TCentralEntry> CentralDirectory(const QByteArray& zip) {
                                QTime(time >> 11, (time >> 5) & 63, (time & 31) * 2));
         e.CompressedSize = U32(zip, at + 20);
         e.Size = U32(zip, at + 24);
+        e.Attributes = U32(zip, at + 38);
+        e.Crc = U32(zip, at + 16);
+        e.LocalHeader = U32(zip, at + 42);
         const quint16 nameLength = U16(zip, at + 28);
         e.Name = QString::fromUtf8(zip.mid(at + 46, nameLength));
         entries.push_back(e);
@@ -275,10 +291,138 @@ TEST(ZipArchiveFile, HoldsWhatTheSameStepsGiveInMemory) {
         EXPECT_EQ(entries[i].Method, 8) << entries[i].Name.toStdString();
         EXPECT_EQ(entries[i].Flags & 0x800, expectedEntries[i].Flags & 0x800) << entries[i].Name.toStdString();
         EXPECT_EQ(entries[i].Size, expectedEntries[i].Size) << entries[i].Name.toStdString();
+        EXPECT_EQ(entries[i].MadeBy, expectedEntries[i].MadeBy) << entries[i].Name.toStdString();
+        EXPECT_EQ(entries[i].Needed, expectedEntries[i].Needed) << entries[i].Name.toStdString();
+        EXPECT_EQ(entries[i].Attributes, expectedEntries[i].Attributes) << entries[i].Name.toStdString();
     }
     EXPECT_TRUE(entries[0].Flags & 0x800) << "a non-ASCII name is marked UTF-8";
     EXPECT_EQ(FilesIn(dir), QStringList{"full.zip"}) << "no spool or temporary file is left";
 }
+
+// Entries written one after the other carry in their local headers what the
+// directory says of them, and look like the entries libzip writes; entries
+// replaced or deleted after they were written are left out.
+TEST(ZipArchiveFile, WrittenEntriesMatchTheirDirectoryAndLibzipsOwn) {
+    const std::vector<std::pair<const char*, std::function<void(TZipArchive&)>>> cases{
+        {"written once",
+         [](TZipArchive& archive) {
+             archive.AddFile("start.html", QByteArray("<html></html>\n").repeated(300));
+             archive.AddFile(QStringLiteral("files/页面 1/p.html"), "<p>页面</p>");
+             archive.AddFile("images/noise.png", RandomBytes(100 * 1024));
+             archive.AddFile("empty.txt", QByteArray());
+         }},
+        {"replaced",
+         [](TZipArchive& archive) {
+             archive.AddFile("data/styles.css", "old");
+             archive.AddFile("start.html", "<html/>");
+             archive.ReplaceFile("data/styles.css", "new");
+             archive.ReplaceFile("DATA/STYLES.CSS", "newer");
+             archive.ReplaceCompressedFile("info.xml", TCompressedData::Compress("<pages/>"));
+         }},
+        {"all deleted",
+         [](TZipArchive& archive) {
+             archive.AddFile("a.html", "a");
+             archive.DeleteEntry("A.HTML");
+         }},
+    };
+    for (const auto& [label, build] : cases) {
+        SCOPED_TRACE(label);
+        QTemporaryDir dir;
+        const QString path = dir.filePath("full.zip");
+        TZipArchive memory;
+        build(memory);
+        TZipArchive file(path, TZipArchive::fmCreate);
+        build(file);
+        const QStringList names = memory.EntryNames();
+        EXPECT_EQ(file.EntryNames(), names);
+        const QByteArray expected = memory.Finish();
+        file.Finish();
+
+        const QByteArray written = FileBytes(path);
+        const auto entries = CentralDirectory(written);
+        const auto expectedEntries = CentralDirectory(expected);
+        ASSERT_EQ(entries.size(), expectedEntries.size());
+        for (size_t i = 0; i < entries.size(); ++i) {
+            const TCentralEntry& e = entries[i];
+            const TCentralEntry& x = expectedEntries[i];
+            SCOPED_TRACE(e.Name.toStdString());
+            EXPECT_EQ(e.Name, x.Name);
+            EXPECT_EQ(e.MadeBy, x.MadeBy);
+            EXPECT_EQ(e.Needed, x.Needed);
+            // Bits 1 and 2 tell the Deflate level: in memory libzip compresses at its own.
+            EXPECT_EQ(e.Flags & ~0x6, x.Flags & ~0x6);
+            EXPECT_EQ(e.Method, x.Method);
+            EXPECT_EQ(e.Attributes, x.Attributes);
+            EXPECT_EQ(e.Crc, x.Crc);
+            EXPECT_EQ(e.Size, x.Size);
+            const qsizetype local = e.LocalHeader;
+            ASSERT_LE(local + 30, written.size());
+            EXPECT_EQ(U32(written, local), 0x04034b50u);
+            EXPECT_EQ(U16(written, local + 4), e.Needed);
+            EXPECT_EQ(U16(written, local + 6), e.Flags);
+            EXPECT_EQ(U32(written, local + 14), e.Crc);
+            EXPECT_EQ(U32(written, local + 18), e.CompressedSize);
+            EXPECT_EQ(U32(written, local + 22), e.Size);
+            EXPECT_EQ(QString::fromUtf8(written.mid(local + 30, U16(written, local + 26))), e.Name);
+        }
+        if (names.isEmpty())
+            EXPECT_EQ(written, expected);
+        TZipArchive back(path, TZipArchive::fmOpen);
+        EXPECT_EQ(back.EntryNames(), names);
+        TZipArchive fromMemory(expected);
+        for (const QString& name : names)
+            EXPECT_EQ(back.ReadFile(name), fromMemory.ReadFile(name)) << name.toStdString();
+        EXPECT_EQ(FilesIn(dir), QStringList{"full.zip"});
+    }
+}
+
+// More entries than the classic end record can count: the archive says how
+// many in its 64-bit end record and reads back whole.
+TEST(ZipArchiveFile, MoreEntriesThanASixteenBitCount) {
+    QTemporaryDir dir;
+    const QString path = dir.filePath("full.zip");
+    constexpr int count = 70000;
+    const TCompressedData one = TCompressedData::Compress("x");
+    TZipArchive archive(path, TZipArchive::fmCreate);
+    for (int i = 0; i < count; ++i)
+        archive.ReplaceCompressedFile(QStringLiteral("files/%1.txt").arg(i), one);
+    archive.Finish();
+
+    TZipArchive back(path, TZipArchive::fmOpen);
+    const QStringList names = back.EntryNames();
+    ASSERT_EQ(names.size(), count);
+    EXPECT_EQ(names.last(), QStringLiteral("files/%1.txt").arg(count - 1));
+    EXPECT_EQ(back.ReadFile(names.last()), "x");
+}
+
+#if defined(__linux__)
+// The system refuses the data, as a full disk would (here: a limit on the
+// size of files): adding or finishing raises with the archive's name, and
+// nothing is left behind.
+TEST(ZipArchiveFile, RefusedWriteRaisesAndLeavesNothing) {
+    QTemporaryDir dir;
+    const QString path = dir.filePath("full.zip");
+    rlimit unlimited{};
+    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &unlimited), 0);
+    const auto previous = std::signal(SIGXFSZ, SIG_IGN);
+    rlimit limited = unlimited;
+    limited.rlim_cur = 1024 * 1024;
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &limited), 0);
+    QString message;
+    try {
+        TZipArchive archive(path, TZipArchive::fmCreate);
+        for (int i = 0; i < 8; ++i)
+            archive.AddFile(QStringLiteral("images/%1.png").arg(i), RandomBytes(512 * 1024));
+        archive.Finish();
+    } catch (const Korvel::EKorvelError& e) {
+        message = e.Message();
+    }
+    setrlimit(RLIMIT_FSIZE, &unlimited);
+    std::signal(SIGXFSZ, previous);
+    EXPECT_TRUE(message.contains(path)) << message.toStdString();
+    EXPECT_TRUE(FilesIn(dir).isEmpty());
+}
+#endif
 
 // Nothing is written before Finish: an archive given up leaves the folder as it was.
 TEST(ZipArchiveFile, UnfinishedArchiveLeavesNothingBehind) {
@@ -286,7 +430,8 @@ TEST(ZipArchiveFile, UnfinishedArchiveLeavesNothingBehind) {
     const QString path = dir.filePath("full.zip");
     {
         TZipArchive archive(path, TZipArchive::fmCreate);
-        archive.AddFile("a.html", RandomBytes(100 * 1024));
+        for (int i = 0; i < 16; ++i)
+            archive.AddFile(QStringLiteral("%1.html").arg(i), RandomBytes(256 * 1024));
     }
     EXPECT_TRUE(FilesIn(dir).isEmpty());
 
