@@ -356,9 +356,9 @@ void Report(const TResults& r, const TOptions& options) {
     std::printf("    %-40s %9.3f s (thread seconds, up to %d threads)\n", "fetching", r.Split.Fetch,
                 TCrawlPipeline::MaxRequests);
     std::printf("    %-40s %9.3f s (thread seconds)\n", "finding links and compressing", r.Split.Compress);
-    std::printf("    %-40s %9.3f s\n", "storing into the archive's spool", r.Split.Store);
-    std::printf("    %-40s %9.3f s\n", "completing the archive (copy, sync)", r.Split.Complete);
-    std::printf("    %-40s %9.3f s\n", "hashing the archive (base hash)", r.Split.Hash);
+    std::printf("    %-40s %9.3f s\n", "handing entries to the archive writer", r.Split.Store);
+    std::printf("    %-40s %9.3f s\n", "completing the archive (sync + hash)", r.Split.Complete);
+    std::printf("    %-40s %9.3f s\n", "hashing alone (part of completing)", r.Split.Hash);
     const double ratio = r.Ours.Seconds / r.Zip.Seconds;
     const double sizeRatio = double(r.OurArchiveBytes) / double(r.ZipArchiveBytes);
     std::printf("target: time <= %.1f x zip: %.2f -> %s\n", TargetRatio, ratio, Verdict(ratio <= TargetRatio));

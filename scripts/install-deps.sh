@@ -8,7 +8,7 @@ packages=(
   clang clang-format libclang-rt-14-dev
   qt6-base-dev qt6-svg-dev qt6-qpa-plugins libgl-dev
   libcurl4-openssl-dev libssl-dev curl zip
-  nlohmann-json3-dev libpugixml-dev libzip-dev libminizip-dev zlib1g-dev libpcre2-dev
+  nlohmann-json3-dev libpugixml-dev libzip-dev libminizip-dev libdeflate-dev zlib1g-dev libpcre2-dev
   libgtest-dev libgmock-dev libbenchmark-dev libcpp-httplib-dev
   g++-mingw-w64-x86-64-posix
   fonts-open-sans fonts-wqy-microhei

@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <libdeflate.h>
 #include <zip.h>
 #include <zlib.h>
 
@@ -64,23 +65,23 @@ constexpr int RawDeflateWindowBits = -15;
 // ---------------------------------------------------------------- compressed data
 
 TCompressedData TCompressedData::Compress(const QByteArray& AData) {
+    // One compressor per thread: making one costs more than compressing a small file.
+    struct TCompressor {
+        libdeflate_compressor* Handle = libdeflate_alloc_compressor(DeflateLevel);
+        ~TCompressor() { libdeflate_free_compressor(Handle); }
+    };
+    thread_local TCompressor compressor;
+    if (!compressor.Handle)
+        Korvel::RaiseKorvelError(QStringLiteral("ZIP archive: cannot start compressing"));
     TCompressedData result;
     result.Size = quint64(AData.size());
-    result.Crc = quint32(crc32(0, reinterpret_cast<const Bytef*>(AData.constData()), uInt(AData.size())));
-    z_stream stream{};
-    if (deflateInit2(&stream, DeflateLevel, Z_DEFLATED, RawDeflateWindowBits, 8, Z_DEFAULT_STRATEGY) != Z_OK)
-        Korvel::RaiseKorvelError(QStringLiteral("ZIP archive: cannot start compressing"));
-    result.Deflated.resize(qsizetype(deflateBound(&stream, uLong(AData.size()))));
-    stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(AData.constData()));
-    stream.avail_in = uInt(AData.size());
-    stream.next_out = reinterpret_cast<Bytef*>(result.Deflated.data());
-    stream.avail_out = uInt(result.Deflated.size());
-    const int status = deflate(&stream, Z_FINISH);
-    const auto written = qsizetype(stream.total_out);
-    deflateEnd(&stream);
-    if (status != Z_STREAM_END)
+    result.Crc = libdeflate_crc32(0, AData.constData(), size_t(AData.size()));
+    result.Deflated.resize(qsizetype(libdeflate_deflate_compress_bound(compressor.Handle, size_t(AData.size()))));
+    const size_t written = libdeflate_deflate_compress(compressor.Handle, AData.constData(), size_t(AData.size()),
+                                                       result.Deflated.data(), size_t(result.Deflated.size()));
+    if (written == 0)
         Korvel::RaiseKorvelError(QStringLiteral("ZIP archive: cannot compress"));
-    result.Deflated.truncate(written);
+    result.Deflated.truncate(qsizetype(written));
     result.Deflated.squeeze();
     return result;
 }
