@@ -365,8 +365,9 @@ TEST(ZipArchiveFile, WrittenEntriesMatchTheirDirectoryAndLibzipsOwn) {
             EXPECT_EQ(U32(written, local + 22), e.Size);
             EXPECT_EQ(QString::fromUtf8(written.mid(local + 30, U16(written, local + 26))), e.Name);
         }
-        if (names.isEmpty())
+        if (names.isEmpty()) {
             EXPECT_EQ(written, expected);
+        }
         TZipArchive back(path, TZipArchive::fmOpen);
         EXPECT_EQ(back.EntryNames(), names);
         TZipArchive fromMemory(expected);
