@@ -1,32 +1,19 @@
 #include "preview-server/PreviewServer.h"
 
+#include "Axure/ExportFolderServer.h"
+
 #include <algorithm>
 #include <atomic>
 #include <cctype>
 #include <chrono>
-#include <fstream>
-#include <httplib.h>
-#include <iterator>
-#include <sstream>
 #include <system_error>
-#include <thread>
 #include <utility>
-#include <vector>
 
 namespace fs = std::filesystem;
 
 namespace PreviewStandIn {
 
 namespace {
-
-// Enough threads that a dozen probes and a crawl can run side by side.
-constexpr size_t ServingThreads = 16;
-// Idle kept-alive connections hold a serving thread and delay Stop by up to this.
-constexpr time_t KeepAliveSeconds = 2;
-
-fs::path PathFromUtf8(const std::string& text) {
-    return fs::path(std::u8string(reinterpret_cast<const char8_t*>(text.data()), text.size()));
-}
 
 std::string Utf8FromPath(const fs::path& path) {
     const std::u8string text = path.u8string();
@@ -39,63 +26,6 @@ std::string Lower(std::string text) {
     return text;
 }
 
-std::string ContentType(const std::string& relativePath) {
-    const size_t dot = relativePath.rfind('.');
-    const std::string ext = dot == std::string::npos ? std::string() : Lower(relativePath.substr(dot + 1));
-    static const std::pair<const char*, const char*> Types[] = {
-        {"html", "text/html; charset=utf-8"},
-        {"htm", "text/html; charset=utf-8"},
-        {"js", "application/javascript; charset=utf-8"},
-        {"css", "text/css; charset=utf-8"},
-        {"json", "application/json; charset=utf-8"},
-        {"xml", "application/xml; charset=utf-8"},
-        {"txt", "text/plain; charset=utf-8"},
-        {"png", "image/png"},
-        {"jpg", "image/jpeg"},
-        {"jpeg", "image/jpeg"},
-        {"gif", "image/gif"},
-        {"svg", "image/svg+xml"},
-        {"bmp", "image/bmp"},
-        {"ico", "image/x-icon"},
-        {"webp", "image/webp"},
-        {"woff", "font/woff"},
-        {"woff2", "font/woff2"},
-        {"ttf", "font/ttf"},
-        {"otf", "font/otf"},
-        {"eot", "application/vnd.ms-fontobject"},
-        {"mp4", "video/mp4"},
-    };
-    for (const auto& [known, type] : Types)
-        if (ext == known)
-            return type;
-    return "application/octet-stream";
-}
-
-enum class EPathKind { File, Forbidden };
-
-// The '/'-separated path below the root for a decoded URL path. Empty and "."
-// segments are dropped; ".." and anything a file system could read as a
-// separator or drive make the path forbidden.
-EPathKind RelativePathOf(const std::string& urlPath, std::string& relative) {
-    relative.clear();
-    std::istringstream segments(urlPath);
-    std::string segment;
-    while (std::getline(segments, segment, '/')) {
-        if (segment.empty() || segment == ".")
-            continue;
-        if (segment == ".." || segment.find('\\') != std::string::npos || segment.find('\0') != std::string::npos)
-            return EPathKind::Forbidden;
-#ifdef _WIN32
-        if (segment.find(':') != std::string::npos)
-            return EPathKind::Forbidden;
-#endif
-        if (!relative.empty())
-            relative += '/';
-        relative += segment;
-    }
-    return EPathKind::File;
-}
-
 bool IsPageDataFile(const std::string& relative) {
     const std::string prefix = "files/";
     const std::string suffix = "/data.js";
@@ -104,19 +34,6 @@ bool IsPageDataFile(const std::string& relative) {
         return false;
     // Exactly one folder level: files/<page>/data.js.
     return relative.find('/', prefix.size()) == relative.size() - suffix.size();
-}
-
-bool ReadFile(const fs::path& path, std::string& content) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in)
-        return false;
-    in.seekg(0, std::ios::end);
-    const std::streamoff size = in.tellg();
-    if (size < 0)
-        return false;
-    content.resize(static_cast<size_t>(size));
-    in.seekg(0);
-    return size == 0 || static_cast<bool>(in.read(content.data(), size));
 }
 
 // Puts the marker after the <head> tag, where no attribute of the page can be
@@ -157,17 +74,6 @@ void ReplaceDateValue(std::string& script, const std::string& value) {
     script.replace(valueStart, close - valueStart, value);
 }
 
-// As the preview does: a port that another server listens on cannot be taken
-// (the library's default would share it through SO_REUSEPORT).
-void ExclusivePortOptions(socket_t sock) {
-    int yes = 1;
-#ifdef _WIN32
-    setsockopt(sock, SOL_SOCKET, SO_EXCLUSIVEADDRUSE, reinterpret_cast<const char*>(&yes), sizeof(yes));
-#else
-    setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof(yes));
-#endif
-}
-
 std::string FallbackStartPage() {
     return "<!DOCTYPE html>\n<html>\n<head>\n<title>Preview</title>\n</head>\n<body>\n</body>\n</html>\n";
 }
@@ -176,28 +82,13 @@ std::string FallbackStartPage() {
 
 struct TPreviewServer::TImpl {
     TOptions Options;
-    fs::path CanonicalRoot;
-    httplib::Server Server;
-    std::thread Thread;
-    std::atomic<bool> ListenEnded{false};
-    std::atomic<uint16_t> BoundPort{0};
-    std::atomic<uint64_t> Requests{0};
+    std::unique_ptr<TExportFolderServer> Server;
     std::atomic<uint64_t> Serves{0};
-    std::atomic<int> MissingStatus{404};
 
-    void Serve(const httplib::Request& req, httplib::Response& res);
-    bool InsideRoot(const fs::path& file) const;
+    // What the preview adds to the folder's files.
+    bool Adjust(const std::string& relative, bool found, std::string& content);
     std::string NextDateValue();
 };
-
-bool TPreviewServer::TImpl::InsideRoot(const fs::path& file) const {
-    std::error_code error;
-    const fs::path real = fs::canonical(file, error);
-    if (error)
-        return false;
-    const auto mismatch = std::mismatch(CanonicalRoot.begin(), CanonicalRoot.end(), real.begin(), real.end());
-    return mismatch.first == CanonicalRoot.end();
-}
 
 std::string TPreviewServer::TImpl::NextDateValue() {
     // Milliseconds like Axure writes them; the fraction counts serves so that
@@ -208,76 +99,35 @@ std::string TPreviewServer::TImpl::NextDateValue() {
     return std::to_string(now) + "." + std::to_string(++Serves);
 }
 
-void TPreviewServer::TImpl::Serve(const httplib::Request& req, httplib::Response& res) {
-    ++Requests;
-    std::string relative;
-    if (RelativePathOf(req.path, relative) == EPathKind::Forbidden) {
-        res.status = 403;
-        res.set_content("Forbidden\n", "text/plain; charset=utf-8");
-        return;
-    }
-    if (relative.empty())
-        relative = "start.html";
+bool TPreviewServer::TImpl::Adjust(const std::string& relative, bool found, std::string& content) {
     const bool isStartPage = relative == "start.html";
-
-    const fs::path file = CanonicalRoot / PathFromUtf8(relative);
-    std::error_code error;
-    const bool exists = fs::exists(file, error);
-    if (exists && !InsideRoot(file)) {
-        res.status = 403;
-        res.set_content("Forbidden\n", "text/plain; charset=utf-8");
-        return;
-    }
-    std::string content;
-    if (exists && fs::is_regular_file(file, error)) {
-        if (!ReadFile(file, content)) {
-            res.status = 500;
-            res.set_content("Cannot read file\n", "text/plain; charset=utf-8");
-            return;
-        }
-    } else if (isStartPage) {
+    if (!found && !isStartPage)
+        return false;
+    if (!found)
         content = FallbackStartPage();
-    } else {
-        res.status = MissingStatus.load();
-        res.set_content("Not Found\n", "text/plain; charset=utf-8");
-        return;
-    }
-
     if (isStartPage)
         InjectNameMarker(content, Options.Name);
     else if (IsPageDataFile(relative))
         ReplaceDateValue(content, NextDateValue());
-    res.status = 200;
-    // Moved rather than copied: set_content would copy every file once more.
-    res.body = std::move(content);
-    res.set_header("Content-Type", ContentType(relative));
+    return true;
 }
 
 TPreviewServer::TPreviewServer(TOptions options) : F(std::make_unique<TImpl>()) {
     F->Options = std::move(options);
-    std::error_code error;
-    F->CanonicalRoot = fs::weakly_canonical(fs::absolute(F->Options.Root, error), error);
-    if (error)
-        F->CanonicalRoot = F->Options.Root.lexically_normal();
     if (F->Options.Name.empty()) {
-        fs::path named = F->CanonicalRoot;
+        std::error_code error;
+        fs::path named = fs::weakly_canonical(fs::absolute(F->Options.Root, error), error);
+        if (error)
+            named = F->Options.Root.lexically_normal();
         if (!named.has_filename())
             named = named.parent_path();
         F->Options.Name = Utf8FromPath(named.filename());
     }
-    F->Server.new_task_queue = [] { return new httplib::ThreadPool(ServingThreads); };
-    F->Server.set_keep_alive_timeout(KeepAliveSeconds);
-    F->Server.set_keep_alive_max_count(100);
-    // Headers and body go out in separate writes; with Nagle's algorithm the
-    // body would wait for the client's delayed acknowledgement on every file.
-    F->Server.set_tcp_nodelay(true);
-    F->Server.set_socket_options(ExclusivePortOptions);
-    F->Server.set_pre_routing_handler([this](const httplib::Request& req, httplib::Response& res) {
-        if (req.method != "GET" && req.method != "HEAD")
-            return httplib::Server::HandlerResponse::Unhandled;
-        F->Serve(req, res);
-        return httplib::Server::HandlerResponse::Handled;
-    });
+    F->Server = std::make_unique<TExportFolderServer>(
+        F->Options.Root, F->Options.Port,
+        [impl = F.get()](const std::string& relative, bool found, std::string& content) {
+            return impl->Adjust(relative, found, content);
+        });
 }
 
 TPreviewServer::~TPreviewServer() {
@@ -285,42 +135,23 @@ TPreviewServer::~TPreviewServer() {
 }
 
 bool TPreviewServer::Start() {
-    if (F->Thread.joinable() || F->ListenEnded)
-        return false;
-    const int port = F->Options.Port == 0
-                         ? F->Server.bind_to_any_port("127.0.0.1")
-                         : (F->Server.bind_to_port("127.0.0.1", F->Options.Port) ? F->Options.Port : -1);
-    if (port <= 0)
-        return false;
-    F->BoundPort = static_cast<uint16_t>(port);
-    F->Thread = std::thread([this] {
-        F->Server.listen_after_bind();
-        F->ListenEnded = true;
-    });
-    // A stop() that comes before the listening loop runs would be lost.
-    while (!F->Server.is_running() && !F->ListenEnded)
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    return !F->ListenEnded;
+    return F->Server->Start();
 }
 
 void TPreviewServer::Stop() {
-    if (!F->Thread.joinable())
-        return;
-    F->Server.stop();
-    F->Thread.join();
+    F->Server->Stop();
 }
 
 void TPreviewServer::Wait() {
-    if (F->Thread.joinable())
-        F->Thread.join();
+    F->Server->Wait();
 }
 
 uint16_t TPreviewServer::Port() const {
-    return F->BoundPort;
+    return F->Server->Port();
 }
 
 std::string TPreviewServer::BaseUrl() const {
-    return "http://127.0.0.1:" + std::to_string(Port());
+    return F->Server->BaseUrl();
 }
 
 const std::string& TPreviewServer::Name() const {
@@ -328,11 +159,11 @@ const std::string& TPreviewServer::Name() const {
 }
 
 uint64_t TPreviewServer::RequestCount() const {
-    return F->Requests;
+    return F->Server->RequestCount();
 }
 
 void TPreviewServer::SetMissingStatus(int status) {
-    F->MissingStatus = status;
+    F->Server->SetMissingStatus(status);
 }
 
 } // namespace PreviewStandIn
