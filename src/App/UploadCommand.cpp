@@ -1,15 +1,24 @@
 #include "App/UploadCommand.h"
 
+#include "Axure/AxureHelper.h"
 #include "Axure/AxureWorker.h"
+#include "Axure/ExportFolderServer.h"
+#include "Axure/Fingerprint.h"
 #include "Axure/PreviewManager.h"
 #include "Korvel/SystemUtils.h"
+#include "Korvel/Threads.h"
 #include "Language/MessageID.h"
 #include "Model/AppOptions.h"
 #include "Model/Pagora.h"
 #include "Model/UserManager.h"
 
 #include <QCommandLineParser>
+#include <QCoreApplication>
+#include <QDir>
+#include <QFileInfo>
+#include <QJsonDocument>
 #include <QRegularExpression>
+#include <QTimer>
 #include <algorithm>
 
 namespace {
@@ -20,6 +29,8 @@ const QString StageUpload = QStringLiteral("stage_upload");
 const QString StagePolling = QStringLiteral("stage_polling");
 
 constexpr int BarWidth = 30;
+constexpr int DefaultWatchSeconds = 5;
+constexpr int MaxWatchSeconds = 86400;
 constexpr qsizetype BarTextLength = 40;
 
 // The sign-in form's check of the account as typed: an e-mail address of at
@@ -61,22 +72,46 @@ TUploadCommand::~TUploadCommand() = default;
 
 QString TUploadCommand::UsageText() {
     return QStringLiteral(
-        "Usage: pagora-upload [--port N] [--email E --password P] [--team ID] [--project ID]\n"
-        "                     [--prototype ID | --new-prototype NAME] [--list] [--quiet]\n"
-        "Uploads the prototype of the running Axure preview to Pagora.\n"
+        "Usage: pagora-upload [--port N | --dir PATH [--name NAME]] [--email E --password P] [--team ID]\n"
+        "                     [--project ID] [--prototype ID | --new-prototype NAME] [--watch [SECONDS]]\n"
+        "                     [--json] [--service URL] [--list] [--quiet]\n"
+        "Uploads the prototype of the running Axure preview, or an exported folder, to Pagora.\n"
         "  --port N                 the preview's port (default: the one preview found on ports 32767 to 32776)\n"
+        "  --dir PATH               upload an Axure HTML export folder (start.html, data/, files/) instead\n"
+        "  --name NAME              the name of a prototype created for the folder (default: the folder's name)\n"
         "  --email E --password P   sign in with this account and remember it (default: the remembered account)\n"
         "  --team ID                the team (default: the one chosen last)\n"
         "  --project ID             the app (default: the one chosen last)\n"
         "  --prototype ID           the prototype (default: the one chosen last, else a new one named after\n"
         "                           the preview)\n"
         "  --new-prototype NAME     create a prototype of that name and upload into it\n"
+        "  --watch [SECONDS]        keep running: check the prototype every SECONDS (default 5) and upload\n"
+        "                           it again when it changed; Ctrl+C ends\n"
+        "  --json                   progress and results as JSON lines on standard output\n"
+        "  --service URL            the service's address (default: PAGORA_UPLOAD_SERVICE, else the built-in one)\n"
         "  --list                   print the teams, apps and prototypes with their IDs and exit\n"
         "  --quiet                  no progress output\n"
-        "Exit codes: 0 uploaded or nothing to upload, 1 failure, 2 bad usage.");
+        "Exit codes: 0 uploaded or nothing to upload (or stopped while watching), 1 failure, 2 bad usage.");
 }
 
 // ---------------------------------------------------------------- arguments
+
+namespace {
+
+// --watch takes its number only when one follows: "--watch --json" watches
+// every 5 seconds.
+QStringList WithWatchValue(QStringList AArguments) {
+    static const QRegularExpression number(QStringLiteral(R"(^\d+$)"));
+    for (qsizetype i = 1; i < AArguments.size(); ++i) {
+        if (AArguments[i] != QLatin1String("--watch"))
+            continue;
+        const bool valued = i + 1 < AArguments.size() && number.match(AArguments[i + 1]).hasMatch();
+        AArguments[i] += QLatin1Char('=') + (valued ? AArguments.takeAt(i + 1) : QString::number(DefaultWatchSeconds));
+    }
+    return AArguments;
+}
+
+} // namespace
 
 std::optional<QString> TUploadCommand::ParseArguments() {
     QCommandLineParser parser;
@@ -87,16 +122,23 @@ std::optional<QString> TUploadCommand::ParseArguments() {
     const QCommandLineOption project(QStringLiteral("project"), QString(), QStringLiteral("ID"));
     const QCommandLineOption prototype(QStringLiteral("prototype"), QString(), QStringLiteral("ID"));
     const QCommandLineOption newPrototype(QStringLiteral("new-prototype"), QString(), QStringLiteral("NAME"));
+    const QCommandLineOption dir(QStringLiteral("dir"), QString(), QStringLiteral("PATH"));
+    const QCommandLineOption name(QStringLiteral("name"), QString(), QStringLiteral("NAME"));
+    const QCommandLineOption service(QStringLiteral("service"), QString(), QStringLiteral("URL"));
+    const QCommandLineOption watch(QStringLiteral("watch"), QString(), QStringLiteral("SECONDS"));
+    const QCommandLineOption json(QStringLiteral("json"));
     const QCommandLineOption list(QStringLiteral("list"));
     const QCommandLineOption quiet(QStringLiteral("quiet"));
     const QCommandLineOption help(QStringList{QStringLiteral("h"), QStringLiteral("help")});
-    parser.addOptions({port, email, password, team, project, prototype, newPrototype, list, quiet, help});
-    if (!parser.parse(FArguments))
+    parser.addOptions({port, email, password, team, project, prototype, newPrototype, dir, name, service, watch, json,
+                       list, quiet, help});
+    if (!parser.parse(WithWatchValue(FArguments)))
         return parser.errorText();
     if (!parser.positionalArguments().isEmpty())
         return QStringLiteral("Unexpected argument \"%1\".").arg(parser.positionalArguments().first());
 
-    for (const QCommandLineOption* option : {&port, &email, &password, &team, &project, &prototype, &newPrototype})
+    for (const QCommandLineOption* option :
+         {&port, &email, &password, &team, &project, &prototype, &newPrototype, &dir, &name, &service})
         if (parser.isSet(*option) && parser.value(*option).isEmpty())
             return QStringLiteral("--%1 needs a value.").arg(option->names().first());
     if (parser.isSet(port)) {
@@ -111,9 +153,28 @@ std::optional<QString> TUploadCommand::ParseArguments() {
     FOptions.ProjectID = parser.value(project);
     FOptions.PrototypeID = parser.value(prototype);
     FOptions.NewPrototype = parser.value(newPrototype);
+    if (parser.isSet(watch)) {
+        bool ok = false;
+        FOptions.Watch = parser.value(watch).toInt(&ok);
+        if (!ok || FOptions.Watch < 1 || FOptions.Watch > MaxWatchSeconds)
+            return QStringLiteral("--watch needs a number of seconds from 1 to %1.").arg(MaxWatchSeconds);
+    }
+    FOptions.Dir = parser.value(dir);
+    FOptions.Name = parser.value(name);
+    FOptions.Service = parser.value(service);
+    FOptions.Json = parser.isSet(json);
     FOptions.List = parser.isSet(list);
     FOptions.Quiet = parser.isSet(quiet);
     FOptions.Help = parser.isSet(help);
+    if (!FOptions.Service.isEmpty() && !FOptions.Service.startsWith(QLatin1String("http://")) &&
+        !FOptions.Service.startsWith(QLatin1String("https://")))
+        return QStringLiteral("--service needs an address starting with http:// or https://.");
+    if (!FOptions.Dir.isEmpty() && FOptions.Port > 0)
+        return QStringLiteral("--dir and --port exclude each other.");
+    if (!FOptions.Name.isEmpty() && FOptions.Dir.isEmpty())
+        return QStringLiteral("--name names the prototype of a folder: use it with --dir.");
+    if (FOptions.List && (FOptions.Watch > 0 || FOptions.Json))
+        return QStringLiteral("--list prints once and as text; leave out --watch and --json.");
     if (FOptions.Email.isEmpty() != FOptions.Password.isEmpty())
         return QStringLiteral("--email and --password go together.");
     if (!FOptions.PrototypeID.isEmpty() && !FOptions.NewPrototype.isEmpty())
@@ -132,9 +193,46 @@ void TUploadCommand::Start() {
         Print(UsageText());
         return Finish(ecSuccess);
     }
+    UseService();
     if (FOptions.List)
         return SignIn(); // listing needs no preview
+    if (!FOptions.Dir.isEmpty())
+        return ServeFolder();
     FindPreview();
+}
+
+// --service, else PAGORA_UPLOAD_SERVICE, points the command at another service
+// (a stand-in on some port) than the build's configuration.
+void TUploadCommand::UseService() {
+    QString service =
+        FOptions.Service.isEmpty() ? qEnvironmentVariable("PAGORA_UPLOAD_SERVICE").trimmed() : FOptions.Service;
+    while (service.endsWith(QLatin1Char('/')))
+        service.chop(1);
+    if (service.isEmpty())
+        return;
+    TPagoraModel& model = PagoraModel();
+    model.SetUrls(service, service, service + QStringLiteral("/account"), service + QStringLiteral("/help"),
+                  service + QStringLiteral("/company"), model.SupportEmail());
+}
+
+// The folder is served on 127.0.0.1 as a preview serves it: the upload reads
+// it exactly as it reads a preview of the same export.
+void TUploadCommand::ServeFolder() {
+    const QFileInfo folder(FOptions.Dir);
+    if (!folder.isDir())
+        return Fail(QStringLiteral("There is no folder \"%1\".").arg(FOptions.Dir));
+    const QString path = folder.canonicalFilePath();
+    if (!QFileInfo(QDir(path).filePath(QStringLiteral("data/document.js"))).isFile())
+        return Fail(
+            QStringLiteral("\"%1\" is not an Axure HTML export: it has no data/document.js.").arg(FOptions.Dir));
+    FFolderServer = std::make_unique<TExportFolderServer>(Korvel::TextToPath(path));
+    if (!FFolderServer->Start())
+        return Fail(QStringLiteral("The folder \"%1\" cannot be served on 127.0.0.1.").arg(FOptions.Dir));
+    TPreviewInfo info;
+    info.URL = QLatin1String(TPreviewManager::PreviewHost);
+    info.Port = FFolderServer->Port();
+    info.FilaName = FOptions.Name.isEmpty() ? QFileInfo(path).fileName() : FOptions.Name;
+    UsePreview(info);
 }
 
 void TUploadCommand::FindPreview() {
@@ -278,7 +376,7 @@ void TUploadCommand::ChoosePrototype() {
     if (!FOptions.NewPrototype.isEmpty())
         return CreatePrototype(FOptions.NewPrototype);
     if (!model.CurrentPrototype().ID.isEmpty())
-        return StartUpload();
+        return BeginUploads();
     // As the start button does without a chosen prototype: a new one, named
     // after the preview. The name pattern is replaced literally, never used
     // as a format (a language file may change it).
@@ -309,7 +407,7 @@ void TUploadCommand::CreatePrototype(const QString& AName) {
                   TPagoraPrototype* created = record.get();
                   PagoraModel().PrototypeList().push_back(std::move(record));
                   PagoraModel().SetCurrentPrototype(created);
-                  StartUpload();
+                  BeginUploads();
               }),
         Alive(this, [this](const QString& AMessage) { Fail(OrText(AMessage, msgCreatePrototypeFailed)); }));
 }
@@ -323,8 +421,19 @@ void TUploadCommand::SaveChoices() {
     options.Save();
 }
 
-void TUploadCommand::StartUpload() {
+void TUploadCommand::BeginUploads() {
     SaveChoices();
+    if (FOptions.Watch > 0)
+        CheckForChanges();
+    else
+        StartUpload();
+}
+
+void TUploadCommand::StartUpload() {
+    FStage.clear();
+    FShownPercent = 0;
+    FPrintedTens = -1;
+    FCurrentPollingTime = 0;
     auto* worker = new TAxureWorker(this);
     FWorker = worker;
     if (FPollingInterval > 0)
@@ -334,7 +443,8 @@ void TUploadCommand::StartUpload() {
         OnProgress(AStage, APercent, AMessage);
     });
     worker->SetOnEndEvent([this](const QString& AKey) { OnEnd(AKey); });
-    worker->SetOnErrorEvent([this](const QString& AMessage) { Fail(OrText(AMessage, msgUploadFailed)); });
+    worker->SetOnErrorEvent(
+        [this](const QString& AMessage) { EndUpload(QString(), OrText(AMessage, msgUploadFailed)); });
     worker->SetOnBaseHashEvent([](const QString& AHash) { PagoraModel().CurrentPrototype().BaseHash = AHash; });
     worker->SetOnTaskKeyEvent([](const QString& ATaskKey, bool APartial) {
         TPagoraPrototype& prototype = PagoraModel().CurrentPrototype();
@@ -345,21 +455,123 @@ void TUploadCommand::StartUpload() {
 }
 
 void TUploadCommand::OnEnd(const QString& AKey) {
+    EndUpload(AKey, QString());
+}
+
+// One upload's end: its line, then the end of the command or, watching, the
+// next check. A failed upload does not end the watching: the next check
+// tries again.
+void TUploadCommand::EndUpload(const QString& AKey, const QString& AError) {
     if (IsFinished())
         return;
     EndProgressLine();
+    if (FWorker) {
+        FWorker->StopPolling();
+        FWorker->deleteLater(); // it may be the caller
+        FWorker = nullptr;
+    }
+    const bool success = AKey == QLatin1String("key_upload_success");
+    if (!success && AKey != QLatin1String("key_none_update")) {
+        const QString message = AError.isEmpty() ? AKey : AError;
+        if (FOptions.Watch == 0)
+            return Fail(message);
+        Emit({{QStringLiteral("event"), QStringLiteral("error")}, {QStringLiteral("message"), message}});
+        PrintError(message);
+        return WatchAgain();
+    }
     const TPagoraModel& model = PagoraModel();
-    if (AKey == QLatin1String("key_upload_success")) {
-        Print(AKey + QLatin1Char(' ') +
-              QStringLiteral("%1/app/%2/prototype/%3")
-                  .arg(model.WebSite(), model.CurrentProject().ID, model.CurrentPrototype().ID));
+    const QString address = QStringLiteral("%1/app/%2/prototype/%3")
+                                .arg(model.WebSite(), model.CurrentProject().ID, model.CurrentPrototype().ID);
+    if (FOptions.Json) {
+        QJsonObject result{{QStringLiteral("event"), QStringLiteral("result")},
+                           {QStringLiteral("result"), AKey},
+                           {QStringLiteral("project"), model.CurrentProject().ID},
+                           {QStringLiteral("prototype"), model.CurrentPrototype().ID}};
+        if (success)
+            result.insert(QStringLiteral("url"), address);
+        Emit(result);
+    } else {
+        Print(success ? AKey + QLatin1Char(' ') + address : AKey);
+    }
+    if (FOptions.Watch == 0)
+        return Finish(ecSuccess);
+    FUploadedHash = FUploadingHash;
+    WatchAgain();
+}
+
+// ---------------------------------------------------------------- --watch
+
+void TUploadCommand::WatchAgain() {
+    QTimer::singleShot(FWatchInterval > 0 ? FWatchInterval : FOptions.Watch * 1000, this, [this] {
+        if (!IsFinished())
+            CheckForChanges();
+    });
+}
+
+// The client hash is computed on a thread of its own, as the upload computes
+// it; its answer comes back on the UI thread, and only while the command lives.
+void TUploadCommand::CheckForChanges() {
+    const int check = ++FCheck;
+    const QString root = QStringLiteral("http://127.0.0.1:%1").arg(FPort);
+    const QPointer<TUploadCommand> self(this);
+    Korvel::RunOnNewThread([root, self, check] {
+        QString hash, error;
+        try {
+            TAxureProject project;
+            hash = ComputeClientHash(root, project, nullptr);
+        } catch (...) {
+            error = Korvel::ExceptionMessage(std::current_exception());
+        }
+        QMetaObject::invokeMethod(
+            QCoreApplication::instance(),
+            [self, check, hash, error] {
+                if (self && self->FCheck == check)
+                    self->OnClientHash(hash, error);
+            },
+            Qt::QueuedConnection);
+    });
+}
+
+void TUploadCommand::OnClientHash(const QString& AHash, const QString& AError) {
+    if (IsFinished())
+        return;
+    if (FOnWatchCheck)
+        FOnWatchCheck();
+    if (!AError.isEmpty()) {
+        if (!FWaiting) {
+            const QString text =
+                FFolderServer ? QStringLiteral("The folder cannot be read (%1); waiting for it.").arg(OneLine(AError))
+                              : QStringLiteral("The preview on port %1 does not answer; waiting for "
+                                               "it.")
+                                    .arg(FPort);
+            Emit({{QStringLiteral("event"), QStringLiteral("waiting")}, {QStringLiteral("message"), text}});
+            if (!FOptions.Json && !FOptions.Quiet)
+                PrintError(text);
+        }
+        FWaiting = true;
+        return WatchAgain();
+    }
+    FWaiting = false;
+    if (AHash == FUploadedHash)
+        return WatchAgain();
+    FUploadingHash = AHash;
+    StartUpload();
+}
+
+void TUploadCommand::Interrupt() {
+    if (IsFinished())
+        return;
+    const bool uploading = !FWorker.isNull();
+    // Destroying the worker cancels it: its thread stops at its next step,
+    // before anything of the cache is replaced.
+    delete FWorker.data();
+    if (FOptions.Watch > 0 && !uploading) {
+        Emit({{QStringLiteral("event"), QStringLiteral("stopped")}});
+        if (!FOptions.Json && !FOptions.Quiet)
+            PrintError(QStringLiteral("Stopped."));
         return Finish(ecSuccess);
     }
-    if (AKey == QLatin1String("key_none_update")) {
-        Print(AKey);
-        return Finish(ecSuccess);
-    }
-    Fail(AKey);
+    Fail(uploading ? QStringLiteral("Interrupted: the upload was stopped.") : QStringLiteral("Interrupted."));
 }
 
 // ---------------------------------------------------------------- progress
@@ -396,7 +608,16 @@ void TUploadCommand::OnProgress(const QString& AStage, int APercent, const QStri
 void TUploadCommand::ShowProgress(int APercent, const QString& AText, bool ANewStage) {
     if (FOptions.Quiet)
         return;
+    const int before = FShownPercent;
     FShownPercent = std::max(FShownPercent, APercent);
+    if (FOptions.Json) {
+        if (ANewStage || FShownPercent > before)
+            Emit({{QStringLiteral("event"), QStringLiteral("progress")},
+                  {QStringLiteral("stage"), FStage},
+                  {QStringLiteral("percent"), FShownPercent},
+                  {QStringLiteral("message"), AText}});
+        return;
+    }
     const QString percent = QStringLiteral("%1%").arg(FShownPercent, 3);
     if (FProgressBar) {
         // Short enough not to wrap on a narrow terminal: \r returns to the start of the row only.
@@ -471,8 +692,14 @@ void TUploadCommand::PrintProjects(const std::vector<std::unique_ptr<TPagoraLvPr
 
 // ---------------------------------------------------------------- the end
 
+void TUploadCommand::Emit(QJsonObject AEvent) {
+    if (FOptions.Json)
+        FOut << QJsonDocument(AEvent).toJson(QJsonDocument::Compact).toStdString() << '\n' << std::flush;
+}
+
 void TUploadCommand::Fail(const QString& AMessage) {
     EndProgressLine();
+    Emit({{QStringLiteral("event"), QStringLiteral("error")}, {QStringLiteral("message"), AMessage}});
     QString text = AMessage;
     PrintError(text.replace(QLatin1String("\r\n"), QLatin1String("\n")));
     Finish(ecFailure);
@@ -489,6 +716,7 @@ void TUploadCommand::Finish(int AExitCode) {
         return;
     FExitCode = AExitCode;
     EndProgressLine();
+    ++FCheck; // a check under way is of no interest any more
     // The worker may be the caller: it goes once control is back in the loop.
     if (FWorker) {
         FWorker->StopPolling();

@@ -7,15 +7,18 @@
 
 #include "Model/PagoraTypes.h"
 
+#include <QJsonObject>
 #include <QObject>
 #include <QPointer>
 #include <QString>
 #include <QStringList>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <ostream>
 
 class TAxureWorker;
+class TExportFolderServer;
 class TPagoraLvProject;
 
 class TUploadCommand : public QObject {
@@ -38,6 +41,14 @@ public:
     void SetDiscoveryFirstPort(int AValue) { FDiscoveryFirstPort = AValue; }
     // The upload's task polling interval in ms (tests only; 0: the worker's own).
     void SetPollingInterval(int AValue) { FPollingInterval = AValue; }
+    // The time between two checks of --watch in ms, whatever it says (tests only).
+    void SetWatchInterval(int AValue) { FWatchInterval = AValue; }
+    // Called after each check of --watch has been answered (tests only).
+    void SetOnWatchCheck(std::function<void()> AValue) { FOnWatchCheck = std::move(AValue); }
+
+    // Ends the command at once (Ctrl+C, SIGTERM): an upload under way is
+    // cancelled and leaves the cache as it was.
+    void Interrupt();
 
     bool IsFinished() const { return FExitCode.has_value(); }
     int ExitCode() const { return FExitCode.value_or(ecFailure); }
@@ -48,11 +59,15 @@ private:
     struct TOptions {
         int Port = 0; // 0: discover
         QString Email, Password, TeamID, ProjectID, PrototypeID, NewPrototype;
-        bool List = false, Quiet = false, Help = false;
+        QString Dir, Name, Service;
+        int Watch = 0; // seconds between checks; 0: upload once
+        bool List = false, Quiet = false, Help = false, Json = false;
     };
     // Fills FOptions; the text of the usage error otherwise.
     std::optional<QString> ParseArguments();
 
+    void UseService();
+    void ServeFolder();
     void FindPreview();
     void ProbePort(int APort);
     void DiscoverPreviews();
@@ -64,7 +79,12 @@ private:
     void ChoosePrototype();
     void CreatePrototype(const QString& AName);
     void SaveChoices();
+    void BeginUploads();
     void StartUpload();
+    void EndUpload(const QString& AKey, const QString& AError);
+    void WatchAgain();
+    void CheckForChanges();
+    void OnClientHash(const QString& AHash, const QString& AError);
 
     void OnProgress(const QString& AStage, int APercent, const QString& AMessage);
     void OnEnd(const QString& AKey);
@@ -74,6 +94,7 @@ private:
     void PrintList();
     void PrintProjects(const std::vector<std::unique_ptr<TPagoraLvProject>>& AList, int ADepth);
 
+    void Emit(QJsonObject AEvent);
     void Fail(const QString& AMessage);
     void UsageError(const QString& AMessage);
     void Finish(int AExitCode);
@@ -89,9 +110,19 @@ private:
     bool FProgressBar = false;
     int FDiscoveryFirstPort;
     int FPollingInterval = 0;
+    int FWatchInterval = 0;
+    std::function<void()> FOnWatchCheck;
     int FPort = 0;            // of the preview that is uploaded
     QPointer<QObject> FProbe; // the running preview probe or discovery pass
     QPointer<TAxureWorker> FWorker;
+    std::unique_ptr<TExportFolderServer> FFolderServer; // serves --dir
+
+    // Watching: the client hash last uploaded, the one being uploaded, and
+    // whether the preview was missing at the last check.
+    QString FUploadedHash;
+    QString FUploadingHash;
+    bool FWaiting = false;
+    int FCheck = 0; // counts the checks, so that a late answer is ignored
 
     // Progress shown so far: the bar never moves back during one upload.
     QString FStage;

@@ -11,6 +11,7 @@
 
 #include <QCoreApplication>
 #include <QTimer>
+#include <csignal>
 #include <cstdio>
 #include <iostream>
 
@@ -24,17 +25,10 @@
 
 namespace {
 
-// PAGORA_UPLOAD_SERVICE points this program, and only this one, at another
-// service (a stand-in on some port) than the build's configuration.
-void ApplyServiceOverride() {
-    QString service = qEnvironmentVariable("PAGORA_UPLOAD_SERVICE").trimmed();
-    while (service.endsWith(QLatin1Char('/')))
-        service.chop(1);
-    if (service.isEmpty())
-        return;
-    TPagoraModel& model = PagoraModel();
-    model.SetUrls(service, service, service + QStringLiteral("/account"), service + QStringLiteral("/help"),
-                  service + QStringLiteral("/company"), model.SupportEmail());
+volatile std::sig_atomic_t GInterrupted = 0;
+
+extern "C" void OnInterrupt(int) {
+    GInterrupted = 1;
 }
 
 int Run(QCoreApplication& AApplication) {
@@ -42,6 +36,18 @@ int Run(QCoreApplication& AApplication) {
     command.SetProgressBar(PAGORA_ISATTY(stderr));
     command.SetOnFinished([](int AExitCode) { QCoreApplication::exit(AExitCode); });
     QTimer::singleShot(0, &command, &TUploadCommand::Start);
+    // Ctrl+C and SIGTERM end the command from the event loop, never from
+    // inside the handler.
+    std::signal(SIGINT, OnInterrupt);
+    std::signal(SIGTERM, OnInterrupt);
+    QTimer interrupts;
+    QObject::connect(&interrupts, &QTimer::timeout, &command, [&command] {
+        if (GInterrupted) {
+            GInterrupted = 0;
+            command.Interrupt();
+        }
+    });
+    interrupts.start(100);
     const int exitCode = QCoreApplication::exec();
     // Workers are cancelled and joined while everything they use still exists.
     Korvel::TThreadRegistry::Default().Shutdown();
@@ -60,7 +66,6 @@ int main(int argc, char** argv) {
         return TUploadCommand::ecFailure;
     }
     AppOptions();
-    ApplyServiceOverride();
     const int exitCode = Run(application);
     FreeUserManager();
     FreeAppOptions();

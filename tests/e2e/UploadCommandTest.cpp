@@ -5,6 +5,8 @@
 #include "App/AppFolders.h"
 #include "Axure/AxureCache.h"
 #include "Axure/PreviewManager.h"
+#include "Axure/ZipArchive.h"
+#include "Korvel/SystemUtils.h"
 #include "Language/LanguageManager.h"
 #include "Language/MessageID.h"
 #include "Model/AppOptions.h"
@@ -20,8 +22,13 @@
 #include <QCryptographicHash>
 #include <QDir>
 #include <QFileInfo>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
 #include <QRegularExpression>
 #include <arpa/inet.h>
+#include <csignal>
+#include <filesystem>
 #include <gtest/gtest.h>
 #include <httplib.h>
 #include <netinet/in.h>
@@ -199,6 +206,17 @@ TEST_F(UploadCommand, BadUsageExitsWithTwoAndTheUsageText) {
         {"--team="},
         {"--prototype", "proto-home", "--new-prototype", "Next"},
         {"--list", "--new-prototype", "Next"},
+        {"--dir"},
+        {"--dir", "x", "--port", "32767"},
+        {"--name", "Shop"},
+        {"--watch", "0"},
+        {"--watch", "86401"},
+        {"--watch", "soon"},
+        {"--watch=x"},
+        {"--service", "ftp://example.com"},
+        {"--service"},
+        {"--list", "--json"},
+        {"--list", "--watch"},
     };
     for (const QStringList& arguments : cases) {
         const TRun run = Run(arguments);
@@ -422,4 +440,337 @@ TEST_F(UploadProgram, ExitCodesForBadUsageAndForNoPreview) {
     EXPECT_TRUE(out.isEmpty());
     EXPECT_TRUE(err.contains("No Axure preview found on ports 32767 to 32776. " + LumiMessage(msgNoAxurePreview)))
         << err.toStdString();
+}
+
+// ---------------------------------------------------------------- exported folders
+
+// The files of one page and the two shared data files: what a partial upload
+// of that page carries.
+QStringList PatchEntriesFor(const TestUtils::TSyntheticExport& exported, const QString& page) {
+    const QString pageName = QString(page).remove(".html");
+    QStringList expected;
+    for (const QString& file : exported.AllFiles)
+        if (file.contains(pageName))
+            expected << file;
+    expected << "data/document.js"
+             << "data/styles.css";
+    expected.sort();
+    return expected;
+}
+
+TEST_F(UploadCommand, FolderUploadsWholeThenNothingThenTheChangedPageOnly) {
+    const QStringList dir{"--dir", FExport.Root};
+    const TRun first = Run(Credentials() + dir + ShopHome());
+    ASSERT_EQ(first.Code, 0) << first.Err.toStdString();
+    EXPECT_EQ(first.LastLine(), "key_upload_success " + PageAddress("proto-home"));
+    ExpectExportOnService(PrototypeByID("proto-home"));
+
+    const TRun unchanged = Run(dir);
+    ASSERT_EQ(unchanged.Code, 0) << unchanged.Err.toStdString();
+    EXPECT_EQ(unchanged.LastLine(), "key_none_update");
+
+    const QString page = FExport.PageFiles.at(1);
+    TestUtils::RewriteSyntheticPage(FExport, page, 2);
+    const TRun changed = Run(dir);
+    ASSERT_EQ(changed.Code, 0) << changed.Err.toStdString();
+    EXPECT_EQ(changed.LastLine(), "key_upload_success " + PageAddress("proto-home"));
+    // The files as the folder holds them: nothing is added to them on the way.
+    TZipArchive patch(TestUtils::ReadAll(GetPatchZipPath("proto-home")));
+    QStringList entries = patch.EntryNames();
+    entries.sort();
+    EXPECT_EQ(entries, PatchEntriesFor(FExport, page));
+    for (const QString& entry : entries)
+        EXPECT_EQ(patch.ReadFile(entry), TestUtils::ReadAll(FExport.Root + "/" + entry)) << entry.toStdString();
+    EXPECT_EQ(PrototypeByID("proto-home")["uploads"], 2);
+}
+
+// Published from the preview, then from the folder it was exported to: the
+// service already holds it.
+TEST_F(UploadCommand, APreviewAndItsFolderAreTheSamePrototype) {
+    const TRun preview = Run(Credentials() + PreviewPort() + ShopHome());
+    ASSERT_EQ(preview.Code, 0) << preview.Err.toStdString();
+    const TRun folder = Run({"--dir", FExport.Root});
+    ASSERT_EQ(folder.Code, 0) << folder.Err.toStdString();
+    EXPECT_EQ(folder.LastLine(), "key_none_update");
+
+    // And a change made to the folder goes up as the patch the preview would send.
+    const QString page = FExport.PageFiles.at(2);
+    TestUtils::RewriteSyntheticPage(FExport, page, 3);
+    const TRun changed = Run({"--dir", FExport.Root});
+    ASSERT_EQ(changed.Code, 0) << changed.Err.toStdString();
+    QStringList entries = TZipArchive(TestUtils::ReadAll(GetPatchZipPath("proto-home"))).EntryNames();
+    entries.sort();
+    EXPECT_EQ(entries, PatchEntriesFor(FExport, page));
+}
+
+// A new prototype is named after the folder, or as --name says; blanks and
+// non-ASCII letters included.
+TEST_F(UploadCommand, FolderNamesTheNewPrototype) {
+    const QString named = TestUtils::NewTempDir() + QStringLiteral("/Shop 商店 v2");
+    const TestUtils::TSyntheticExport exported = TestUtils::GenerateSyntheticExport(named, {});
+    const QStringList app{"--team", "team-1", "--project", "app-shop"};
+    struct TCase {
+        QStringList Arguments;
+        QString Name;
+    };
+    for (const TCase& c :
+         {TCase{{"--dir", named + "/"}, QStringLiteral("Shop 商店 v2")},
+          TCase{{"--dir", named, "--name", QStringLiteral("Landing 页 1")}, QStringLiteral("Landing 页 1")}}) {
+        FreshMachine();
+        const TRun run = Run(Credentials() + app + c.Arguments);
+        ASSERT_EQ(run.Code, 0) << run.Err.toStdString();
+        const nlohmann::json created =
+            Prototype("app-shop", [&](const nlohmann::json& p) { return p["name"] == c.Name.toStdString(); });
+        ASSERT_TRUE(created.is_object()) << c.Name.toStdString();
+        EXPECT_EQ(run.LastLine(),
+                  "key_upload_success " + PageAddress(QString::fromStdString(created["_id"].get<std::string>())));
+    }
+}
+
+TEST_F(UploadCommand, FoldersThatAreNoExportFailClearly) {
+    const QString root = TestUtils::NewTempDir();
+    ASSERT_TRUE(QDir(root).mkpath("pages"));
+    TestUtils::WriteAll(root + "/pages/start.html", "<html></html>");
+    TestUtils::WriteAll(root + "/file.txt", "text");
+    struct TCase {
+        QString Folder;
+        QString Message;
+    };
+    for (const TCase& c :
+         {TCase{root + "/missing", R"(There is no folder ")"}, TCase{root + "/file.txt", R"(There is no folder ")"},
+          TCase{root + "/pages", R"(is not an Axure HTML export: it has no data/document.js.)"}}) {
+        const TRun run = Run(Credentials() + QStringList{"--dir", c.Folder});
+        EXPECT_EQ(run.Code, 1) << c.Folder.toStdString();
+        EXPECT_TRUE(run.Err.contains(c.Message)) << run.Err.toStdString();
+        EXPECT_TRUE(run.Out.isEmpty()) << run.Out.toStdString();
+    }
+}
+
+// Links out of the folder, and a file that leads out of it, bring nothing of
+// what lies outside into the upload.
+TEST_F(UploadCommand, FolderUploadReadsNothingOutsideTheFolder) {
+    const QString secret = QFileInfo(FExport.Root).absolutePath() + "/secret.txt";
+    TestUtils::WriteAll(secret, "secret words\n");
+    std::error_code error;
+    std::filesystem::create_symlink(Korvel::TextToPath(secret), Korvel::TextToPath(FExport.Root + "/images/leak.png"),
+                                    error);
+    ASSERT_FALSE(error);
+    const QString page = FExport.Root + "/" + FExport.PageFiles.first();
+    TestUtils::WriteAll(page,
+                        TestUtils::ReadAll(page) +
+                            R"(<a href="../secret.txt">x</a><img src="images/leak.png"><a href="/../secret.txt">)");
+    const TRun run = Run(Credentials() + QStringList{"--dir", FExport.Root} + ShopHome());
+    ASSERT_EQ(run.Code, 0) << run.Err.toStdString();
+    const std::string secretMd5 = Md5Upper("secret words\n").toStdString();
+    for (const auto& [name, file] : PrototypeByID("proto-home")["files"].items()) {
+        EXPECT_EQ(name.find(".."), std::string::npos) << name;
+        EXPECT_NE(name, "secret.txt");
+        EXPECT_NE(file["md5"], secretMd5) << name;
+    }
+}
+
+// A real export goes up from its folder as from a preview of it: the same
+// files with the same bytes (but for what the preview adds, the start page's
+// name marker and the pages' dates, and the page list, which names its
+// prototype); a second run finds nothing to do.
+TEST_F(UploadCommand, RealExportFoldersGoUpAsTheirPreviews) {
+    const QDir fixtures(PAGORA_AXURE_FIXTURES);
+    const QStringList exports = fixtures.entryList(QDir::Dirs | QDir::NoDotAndDotDot);
+    if (exports.isEmpty())
+        GTEST_SKIP() << "no real exports at " << PAGORA_AXURE_FIXTURES;
+    const QStringList app{"--team", "team-1", "--project", "app-shop"};
+    for (const QString& name : exports) {
+        SCOPED_TRACE(name.toStdString());
+        const QString folder = fixtures.filePath(name);
+        FreshMachine();
+        const TRun fromFolder =
+            Run(Credentials() + app + QStringList{"--dir", folder, "--new-prototype", name + " dir"});
+        ASSERT_EQ(fromFolder.Code, 0) << fromFolder.Err.toStdString();
+        const TRun again = Run({"--dir", folder});
+        ASSERT_EQ(again.Code, 0) << again.Err.toStdString();
+        EXPECT_EQ(again.LastLine(), "key_none_update");
+
+        PreviewStandIn::TPreviewServer preview({folder.toStdString(), name.toStdString(), 0});
+        ASSERT_TRUE(preview.Start());
+        FreshMachine();
+        const TRun fromPreview =
+            Run(Credentials() + app +
+                QStringList{"--port", QString::number(preview.Port()), "--new-prototype", name + " preview"});
+        ASSERT_EQ(fromPreview.Code, 0) << fromPreview.Err.toStdString();
+
+        const auto filesOf = [&](const QString& prototype) {
+            return Prototype("app-shop", [&](const nlohmann::json& p) { return p["name"] == prototype.toStdString(); })
+                .value("files", nlohmann::json::object());
+        };
+        const nlohmann::json dirFiles = filesOf(name + " dir");
+        const nlohmann::json previewFiles = filesOf(name + " preview");
+        ASSERT_FALSE(dirFiles.empty());
+        std::vector<std::string> dirNames, previewNames;
+        for (const auto& [file, _] : dirFiles.items())
+            dirNames.push_back(file);
+        for (const auto& [file, _] : previewFiles.items())
+            previewNames.push_back(file);
+        EXPECT_EQ(dirNames, previewNames);
+        static const QRegularExpression pageData(R"(^files/[^/]+/data\.js$)");
+        for (const auto& [file, entry] : dirFiles.items()) {
+            if (file == "start.html" || file == "info.xml" || pageData.match(QString::fromStdString(file)).hasMatch() ||
+                !previewFiles.contains(file))
+                continue;
+            EXPECT_EQ(entry.at("md5"), previewFiles.at(file).at("md5")) << file;
+        }
+    }
+}
+
+// ---------------------------------------------------------------- --json
+
+TEST_F(UploadCommand, JsonLinesCarryTheProgressAndEndWithTheResult) {
+    const TRun run = Run(Credentials() + QStringList{"--dir", FExport.Root, "--json"} + ShopHome());
+    ASSERT_EQ(run.Code, 0) << run.Err.toStdString();
+    std::vector<QJsonObject> events;
+    for (const QString& line : run.OutLines()) {
+        QJsonParseError error{};
+        const QJsonDocument document = QJsonDocument::fromJson(line.toUtf8(), &error);
+        ASSERT_EQ(error.error, QJsonParseError::NoError) << line.toStdString();
+        ASSERT_TRUE(document.isObject()) << line.toStdString();
+        events.push_back(document.object());
+    }
+    ASSERT_GE(events.size(), 3u);
+    QStringList stages;
+    int last = -1;
+    for (size_t i = 0; i + 1 < events.size(); ++i) {
+        EXPECT_EQ(events[i]["event"].toString(), "progress");
+        const int percent = events[i]["percent"].toInt();
+        EXPECT_GE(percent, last);
+        last = percent;
+        const QString stage = events[i]["stage"].toString();
+        if (stages.isEmpty() || stages.last() != stage)
+            stages << stage;
+        EXPECT_FALSE(events[i]["message"].toString().isEmpty());
+    }
+    EXPECT_EQ(stages, (QStringList{"stage_checking", "stage_resource", "stage_upload", "stage_polling"}));
+    const QJsonObject result = events.back();
+    EXPECT_EQ(result["event"].toString(), "result");
+    EXPECT_EQ(result["result"].toString(), "key_upload_success");
+    EXPECT_EQ(result["url"].toString(), PageAddress("proto-home"));
+    EXPECT_EQ(result["project"].toString(), "app-shop");
+    EXPECT_EQ(result["prototype"].toString(), "proto-home");
+    EXPECT_TRUE(run.Err.isEmpty()) << run.Err.toStdString();
+
+    // A failure is the last line too.
+    const TRun failed = Run(QStringList{"--dir", FExport.Root + "/missing", "--json"});
+    EXPECT_EQ(failed.Code, 1);
+    const QJsonObject error = QJsonDocument::fromJson(failed.LastLine().toUtf8()).object();
+    EXPECT_EQ(error["event"].toString(), "error");
+    EXPECT_TRUE(error["message"].toString().contains("There is no folder")) << failed.Out.toStdString();
+}
+
+// ---------------------------------------------------------------- --watch
+
+// Watching: the first upload, then one more for a change on disk and none
+// while nothing changes; Interrupt between uploads ends it with 0.
+TEST_F(UploadCommand, WatchUploadsOnceMoreForAChangeAndStopsCleanly) {
+    std::ostringstream out, err;
+    int code = -1;
+    int checks = 0;
+    {
+        TUploadCommand command(QStringList{"pagora-upload", "--dir", FExport.Root, "--watch", "--json"} +
+                                   Credentials() + ShopHome(),
+                               out, err);
+        command.SetPollingInterval(20);
+        command.SetWatchInterval(20);
+        command.SetOnWatchCheck([&] { ++checks; });
+        command.SetOnFinished([&](int exitCode) { code = exitCode; });
+        const auto results = [&] { return QString::fromStdString(out.str()).count("\"event\":\"result\""); };
+        command.Start();
+        ASSERT_TRUE(WaitUntil([&] { return results() == 1; }, std::chrono::minutes(1))) << out.str();
+        int seen = checks;
+        ASSERT_TRUE(WaitUntil([&] { return checks >= seen + 3; }, std::chrono::minutes(1)));
+        EXPECT_EQ(results(), 1) << "nothing changed: nothing uploaded";
+
+        TestUtils::RewriteSyntheticPage(FExport, FExport.PageFiles.at(0), 5);
+        ASSERT_TRUE(WaitUntil([&] { return results() == 2; }, std::chrono::minutes(1))) << out.str();
+        seen = checks;
+        ASSERT_TRUE(WaitUntil([&] { return checks >= seen + 3; }, std::chrono::minutes(1)));
+        EXPECT_EQ(results(), 2) << "one change: one upload";
+        EXPECT_EQ(PrototypeByID("proto-home")["uploads"], 2);
+
+        command.Interrupt();
+        EXPECT_EQ(code, 0);
+    }
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_TRUE(QString::fromStdString(out.str()).trimmed().endsWith(R"({"event":"stopped"})")) << out.str();
+}
+
+// A preview that goes away is waited for, and uploaded from again once back.
+TEST_F(UploadCommand, WatchWaitsForAPreviewThatWentAway) {
+    std::ostringstream out, err;
+    int code = -1;
+    int checks = 0;
+    const int port = FPreview->Port();
+    {
+        TUploadCommand command(QStringList{"pagora-upload", "--port", QString::number(port), "--watch", "--json"} +
+                                   Credentials() + ShopHome(),
+                               out, err);
+        command.SetPollingInterval(20);
+        command.SetWatchInterval(20);
+        command.SetOnWatchCheck([&] { ++checks; });
+        command.SetOnFinished([&](int exitCode) { code = exitCode; });
+        const auto count = [&](const char* what) { return QString::fromStdString(out.str()).count(what); };
+        command.Start();
+        ASSERT_TRUE(WaitUntil([&] { return count("\"event\":\"result\"") == 1; }, std::chrono::minutes(1)));
+        FPreview.reset();
+        ASSERT_TRUE(WaitUntil([&] { return count("\"event\":\"waiting\"") == 1; }, std::chrono::minutes(1)));
+        const int seen = checks;
+        ASSERT_TRUE(WaitUntil([&] { return checks >= seen + 3; }, std::chrono::minutes(1)));
+        EXPECT_EQ(count("\"event\":\"waiting\""), 1) << "said once";
+        EXPECT_EQ(code, -1) << "still watching";
+
+        TestUtils::RewriteSyntheticPage(FExport, FExport.PageFiles.at(0), 6);
+        FPreview = StartPreview(port, "Shop home");
+        ASSERT_TRUE(FPreview);
+        ASSERT_TRUE(WaitUntil([&] { return count("\"event\":\"result\"") == 2; }, std::chrono::minutes(1)))
+            << out.str();
+        command.Interrupt();
+        EXPECT_EQ(code, 0);
+    }
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+}
+
+// SIGTERM while an upload waits for the service: the program ends, and the
+// cache holds what it held before that upload.
+TEST_F(UploadProgram, TerminatedDuringAnUploadLeavesTheCacheAsItWas) {
+    QStringList out;
+    QString err;
+    ASSERT_EQ(Program(Credentials() + QStringList{"--dir", FExport.Root} + ShopHome(), out, err), 0)
+        << err.toStdString();
+    TestUtils::RewriteSyntheticPage(FExport, FExport.PageFiles.at(0), 7);
+    const QByteArray cacheBefore = TestUtils::ReadAll(GetPrototypeFilePath());
+    const QByteArray archiveBefore = TestUtils::ReadAll(GetUploadZipPath("proto-home"));
+    ASSERT_FALSE(cacheBefore.isEmpty());
+
+    httplib::Client service("127.0.0.1", FService->Port());
+    ASSERT_TRUE(service.Post("/standin/fault?path=/v1/app/async/prototype/update-axure/&hold=1"));
+    QProcess program;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert("PAGORA_UPLOAD_SERVICE", FBase);
+    program.setProcessEnvironment(environment);
+    program.start(PAGORA_UPLOAD_EXE, {"--dir", FExport.Root});
+    ASSERT_TRUE(program.waitForStarted());
+    QByteArray progress;
+    ASSERT_TRUE(WaitUntil(
+        [&] {
+            program.waitForReadyRead(10);
+            progress += program.readAllStandardError();
+            return progress.contains(LumiMessage(msgUploading).toUtf8());
+        },
+        std::chrono::minutes(1)))
+        << progress.toStdString();
+    ::kill(pid_t(program.processId()), SIGTERM);
+    ASSERT_TRUE(program.waitForFinished(60000));
+    service.Post("/standin/release");
+    progress += program.readAllStandardError();
+    EXPECT_EQ(program.exitCode(), 1);
+    EXPECT_TRUE(progress.contains("Interrupted")) << progress.toStdString();
+    EXPECT_EQ(TestUtils::ReadAll(GetPrototypeFilePath()), cacheBefore);
+    EXPECT_EQ(TestUtils::ReadAll(GetUploadZipPath("proto-home")), archiveBefore);
 }
