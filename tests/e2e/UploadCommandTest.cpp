@@ -666,72 +666,75 @@ TEST_F(UploadCommand, JsonLinesCarryTheProgressAndEndWithTheResult) {
 
 // ---------------------------------------------------------------- --watch
 
+// A watching command, driven from the test: its JSON lines, its checks.
+struct TWatching {
+    std::ostringstream Out, Err;
+    int Code = -1;
+    int Checks = 0;
+    TUploadCommand Command;
+
+    explicit TWatching(const QStringList& arguments)
+        : Command(QStringList{"pagora-upload", "--watch", "--json"} + arguments, Out, Err) {
+        Command.SetPollingInterval(20);
+        Command.SetWatchInterval(20);
+        Command.SetOnWatchCheck([this] { ++Checks; });
+        Command.SetOnFinished([this](int exitCode) { Code = exitCode; });
+        Command.Start();
+    }
+    qsizetype Count(const char* event) const {
+        return QString::fromStdString(Out.str()).count(QStringLiteral("\"event\":\"%1\"").arg(event));
+    }
+    bool WaitFor(const char* event, qsizetype count) const {
+        return WaitUntil([&] { return Count(event) >= count; }, std::chrono::minutes(1));
+    }
+    // Three more checks answered: time enough for anything they would start.
+    bool WaitForChecks() const {
+        const int seen = Checks;
+        return WaitUntil([&] { return Checks >= seen + 3; }, std::chrono::minutes(1));
+    }
+};
+
 // Watching: the first upload, then one more for a change on disk and none
 // while nothing changes; Interrupt between uploads ends it with 0.
 TEST_F(UploadCommand, WatchUploadsOnceMoreForAChangeAndStopsCleanly) {
-    std::ostringstream out, err;
-    int code = -1;
-    int checks = 0;
     {
-        TUploadCommand command(QStringList{"pagora-upload", "--dir", FExport.Root, "--watch", "--json"} +
-                                   Credentials() + ShopHome(),
-                               out, err);
-        command.SetPollingInterval(20);
-        command.SetWatchInterval(20);
-        command.SetOnWatchCheck([&] { ++checks; });
-        command.SetOnFinished([&](int exitCode) { code = exitCode; });
-        const auto results = [&] { return QString::fromStdString(out.str()).count("\"event\":\"result\""); };
-        command.Start();
-        ASSERT_TRUE(WaitUntil([&] { return results() == 1; }, std::chrono::minutes(1))) << out.str();
-        int seen = checks;
-        ASSERT_TRUE(WaitUntil([&] { return checks >= seen + 3; }, std::chrono::minutes(1)));
-        EXPECT_EQ(results(), 1) << "nothing changed: nothing uploaded";
+        TWatching watching(QStringList{"--dir", FExport.Root} + Credentials() + ShopHome());
+        ASSERT_TRUE(watching.WaitFor("result", 1)) << watching.Out.str();
+        ASSERT_TRUE(watching.WaitForChecks());
+        EXPECT_EQ(watching.Count("result"), 1) << "nothing changed: nothing uploaded";
 
         TestUtils::RewriteSyntheticPage(FExport, FExport.PageFiles.at(0), 5);
-        ASSERT_TRUE(WaitUntil([&] { return results() == 2; }, std::chrono::minutes(1))) << out.str();
-        seen = checks;
-        ASSERT_TRUE(WaitUntil([&] { return checks >= seen + 3; }, std::chrono::minutes(1)));
-        EXPECT_EQ(results(), 2) << "one change: one upload";
+        ASSERT_TRUE(watching.WaitFor("result", 2)) << watching.Out.str();
+        ASSERT_TRUE(watching.WaitForChecks());
+        EXPECT_EQ(watching.Count("result"), 2) << "one change: one upload";
         EXPECT_EQ(PrototypeByID("proto-home")["uploads"], 2);
 
-        command.Interrupt();
-        EXPECT_EQ(code, 0);
+        watching.Command.Interrupt();
+        EXPECT_EQ(watching.Code, 0);
+        EXPECT_TRUE(QString::fromStdString(watching.Out.str()).trimmed().endsWith(R"({"event":"stopped"})"))
+            << watching.Out.str();
     }
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-    EXPECT_TRUE(QString::fromStdString(out.str()).trimmed().endsWith(R"({"event":"stopped"})")) << out.str();
 }
 
 // A preview that goes away is waited for, and uploaded from again once back.
 TEST_F(UploadCommand, WatchWaitsForAPreviewThatWentAway) {
-    std::ostringstream out, err;
-    int code = -1;
-    int checks = 0;
     const int port = FPreview->Port();
     {
-        TUploadCommand command(QStringList{"pagora-upload", "--port", QString::number(port), "--watch", "--json"} +
-                                   Credentials() + ShopHome(),
-                               out, err);
-        command.SetPollingInterval(20);
-        command.SetWatchInterval(20);
-        command.SetOnWatchCheck([&] { ++checks; });
-        command.SetOnFinished([&](int exitCode) { code = exitCode; });
-        const auto count = [&](const char* what) { return QString::fromStdString(out.str()).count(what); };
-        command.Start();
-        ASSERT_TRUE(WaitUntil([&] { return count("\"event\":\"result\"") == 1; }, std::chrono::minutes(1)));
+        TWatching watching(QStringList{"--port", QString::number(port)} + Credentials() + ShopHome());
+        ASSERT_TRUE(watching.WaitFor("result", 1)) << watching.Out.str();
         FPreview.reset();
-        ASSERT_TRUE(WaitUntil([&] { return count("\"event\":\"waiting\"") == 1; }, std::chrono::minutes(1)));
-        const int seen = checks;
-        ASSERT_TRUE(WaitUntil([&] { return checks >= seen + 3; }, std::chrono::minutes(1)));
-        EXPECT_EQ(count("\"event\":\"waiting\""), 1) << "said once";
-        EXPECT_EQ(code, -1) << "still watching";
+        ASSERT_TRUE(watching.WaitFor("waiting", 1)) << watching.Out.str();
+        ASSERT_TRUE(watching.WaitForChecks());
+        EXPECT_EQ(watching.Count("waiting"), 1) << "said once";
+        EXPECT_EQ(watching.Code, -1) << "still watching";
 
         TestUtils::RewriteSyntheticPage(FExport, FExport.PageFiles.at(0), 6);
         FPreview = StartPreview(port, "Shop home");
         ASSERT_TRUE(FPreview);
-        ASSERT_TRUE(WaitUntil([&] { return count("\"event\":\"result\"") == 2; }, std::chrono::minutes(1)))
-            << out.str();
-        command.Interrupt();
-        EXPECT_EQ(code, 0);
+        ASSERT_TRUE(watching.WaitFor("result", 2)) << watching.Out.str();
+        watching.Command.Interrupt();
+        EXPECT_EQ(watching.Code, 0);
     }
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
 }
