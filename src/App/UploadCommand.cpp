@@ -479,24 +479,26 @@ void TUploadCommand::EndUpload(const QString& AKey, const QString& AError) {
         PrintError(message);
         return WatchAgain();
     }
-    const TPagoraModel& model = PagoraModel();
-    const QString address = QStringLiteral("%1/app/%2/prototype/%3")
-                                .arg(model.WebSite(), model.CurrentProject().ID, model.CurrentPrototype().ID);
-    if (FOptions.Json) {
-        QJsonObject result{{QStringLiteral("event"), QStringLiteral("result")},
-                           {QStringLiteral("result"), AKey},
-                           {QStringLiteral("project"), model.CurrentProject().ID},
-                           {QStringLiteral("prototype"), model.CurrentPrototype().ID}};
-        if (success)
-            result.insert(QStringLiteral("url"), address);
-        Emit(result);
-    } else {
-        Print(success ? AKey + QLatin1Char(' ') + address : AKey);
-    }
+    PrintResult(AKey, success);
     if (FOptions.Watch == 0)
         return Finish(ecSuccess);
     FUploadedHash = FUploadingHash;
     WatchAgain();
+}
+
+void TUploadCommand::PrintResult(const QString& AKey, bool ASuccess) {
+    const TPagoraModel& model = PagoraModel();
+    const QString address = QStringLiteral("%1/app/%2/prototype/%3")
+                                .arg(model.WebSite(), model.CurrentProject().ID, model.CurrentPrototype().ID);
+    if (!FOptions.Json)
+        return Print(ASuccess ? AKey + QLatin1Char(' ') + address : AKey);
+    QJsonObject result{{QStringLiteral("event"), QStringLiteral("result")},
+                       {QStringLiteral("result"), AKey},
+                       {QStringLiteral("project"), model.CurrentProject().ID},
+                       {QStringLiteral("prototype"), model.CurrentPrototype().ID}};
+    if (ASuccess)
+        result.insert(QStringLiteral("url"), address);
+    Emit(result);
 }
 
 // ---------------------------------------------------------------- --watch
@@ -541,9 +543,7 @@ void TUploadCommand::OnClientHash(const QString& AHash, const QString& AError) {
         if (!FWaiting) {
             const QString text =
                 FFolderServer ? QStringLiteral("The folder cannot be read (%1); waiting for it.").arg(OneLine(AError))
-                              : QStringLiteral("The preview on port %1 does not answer; waiting for "
-                                               "it.")
-                                    .arg(FPort);
+                              : QStringLiteral("The preview on port %1 does not answer; waiting for it.").arg(FPort);
             Emit({{QStringLiteral("event"), QStringLiteral("waiting")}, {QStringLiteral("message"), text}});
             if (!FOptions.Json && !FOptions.Quiet)
                 PrintError(text);

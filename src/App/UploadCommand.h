@@ -82,6 +82,7 @@ private:
     void BeginUploads();
     void StartUpload();
     void EndUpload(const QString& AKey, const QString& AError);
+    void PrintResult(const QString& AKey, bool ASuccess);
     void WatchAgain();
     void CheckForChanges();
     void OnClientHash(const QString& AHash, const QString& AError);
