@@ -562,7 +562,8 @@ TEST_F(UploadCommand, FolderUploadReadsNothingOutsideTheFolder) {
     const TRun run = Run(Credentials() + QStringList{"--dir", FExport.Root} + ShopHome());
     ASSERT_EQ(run.Code, 0) << run.Err.toStdString();
     const std::string secretMd5 = Md5Upper("secret words\n").toStdString();
-    for (const auto& [name, file] : PrototypeByID("proto-home")["files"].items()) {
+    const nlohmann::json uploaded = PrototypeByID("proto-home");
+    for (const auto& [name, file] : uploaded["files"].items()) {
         EXPECT_EQ(name.find(".."), std::string::npos) << name;
         EXPECT_NE(name, "secret.txt");
         EXPECT_NE(file["md5"], secretMd5) << name;
