@@ -421,6 +421,11 @@ void TUploadCommand::SaveChoices() {
     options.Save();
 }
 
+// Where the preview or the served folder answers.
+QString TUploadCommand::RootAddress() const {
+    return QStringLiteral("%1:%2").arg(QLatin1String(TPreviewManager::PreviewHost)).arg(FPort);
+}
+
 void TUploadCommand::BeginUploads() {
     SaveChoices();
     if (FOptions.Watch > 0)
@@ -451,7 +456,7 @@ void TUploadCommand::StartUpload() {
         prototype.TaskKey = ATaskKey;
         prototype.IsPartialUpdate = APartial;
     });
-    worker->StartWorker(QStringLiteral("http://127.0.0.1:%1").arg(FPort));
+    worker->StartWorker(RootAddress());
 }
 
 void TUploadCommand::OnEnd(const QString& AKey) {
@@ -514,7 +519,7 @@ void TUploadCommand::WatchAgain() {
 // it; its answer comes back on the UI thread, and only while the command lives.
 void TUploadCommand::CheckForChanges() {
     const int check = ++FCheck;
-    const QString root = QStringLiteral("http://127.0.0.1:%1").arg(FPort);
+    const QString root = RootAddress();
     const QPointer<TUploadCommand> self(this);
     Korvel::RunOnNewThread([root, self, check] {
         QString hash, error;

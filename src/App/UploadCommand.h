@@ -79,6 +79,7 @@ private:
     void ChoosePrototype();
     void CreatePrototype(const QString& AName);
     void SaveChoices();
+    QString RootAddress() const;
     void BeginUploads();
     void StartUpload();
     void EndUpload(const QString& AKey, const QString& AError);

@@ -55,8 +55,6 @@ void ReleaseFreedMemory() {
         QStringLiteral("ZIP archive: %1: %2").arg(AAction, QString::fromUtf8(zip_error_strerror(AError))));
 }
 
-// The level of `zip -6`, zlib's default.
-constexpr int DeflateLevel = 6;
 // Raw Deflate data, as a ZIP entry holds it: no zlib header or trailer.
 constexpr int RawDeflateWindowBits = -15;
 
@@ -67,7 +65,7 @@ constexpr int RawDeflateWindowBits = -15;
 TCompressedData TCompressedData::Compress(const QByteArray& AData) {
     // One compressor per thread: making one costs more than compressing a small file.
     struct TCompressor {
-        libdeflate_compressor* Handle = libdeflate_alloc_compressor(DeflateLevel);
+        libdeflate_compressor* Handle = libdeflate_alloc_compressor(Level);
         ~TCompressor() { libdeflate_free_compressor(Handle); }
     };
     thread_local TCompressor compressor;

@@ -21,6 +21,9 @@ class TZipStreamWriter;
 // with what the archive needs to store it without compressing it again.
 // Compressing needs no archive: any thread can do it.
 struct TCompressedData {
+    // The level of `zip -6`.
+    static constexpr int Level = 6;
+
     QByteArray Deflated;
     quint32 Crc = 0;
     quint64 Size = 0;

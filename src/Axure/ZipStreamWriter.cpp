@@ -5,6 +5,7 @@
 #include "Platform/FileSync.h"
 
 #include <QDateTime>
+#include <algorithm>
 #include <ctime>
 #include <filesystem>
 #include <future>
@@ -66,7 +67,6 @@ zipFile OpenZip(QFile& AFile) {
 constexpr uLong VersionMadeBy = (3u << 8) | 63u;
 constexpr uLong RegularFileAttributes = 0100666u << 16;
 constexpr uLong Utf8NameFlag = 1u << 11;
-constexpr int DeflateLevel = 6;
 constexpr ZPOS64_T Zip64Limit = 0xffffffffu;
 
 zip_fileinfo EntryInfo() {
@@ -211,8 +211,8 @@ void TZipStreamWriter::WriteEntry(const QString& AName, const TCompressedData& A
     const zip_fileinfo info = EntryInfo();
     const int zip64 = AData.Size >= Zip64Limit || quint64(AData.Deflated.size()) >= Zip64Limit ? 1 : 0;
     int status = zipOpenNewFileInZip4_64(FZip, name.constData(), &info, nullptr, 0, nullptr, 0, nullptr, Z_DEFLATED,
-                                         DeflateLevel, 1, -MAX_WBITS, DEF_MEM_LEVEL, Z_DEFAULT_STRATEGY, nullptr, 0,
-                                         VersionMadeBy, IsAscii(name) ? 0 : Utf8NameFlag, zip64);
+                                         TCompressedData::Level, 1, -MAX_WBITS, DEF_MEM_LEVEL, Z_DEFAULT_STRATEGY,
+                                         nullptr, 0, VersionMadeBy, IsAscii(name) ? 0 : Utf8NameFlag, zip64);
     const char* data = AData.Deflated.constData();
     for (qint64 left = AData.Deflated.size(); status == ZIP_OK && left > 0;) {
         const auto piece = unsigned(qMin<qint64>(left, 1 << 30));
@@ -228,7 +228,6 @@ void TZipStreamWriter::WriteEntry(const QString& AName, const TCompressedData& A
 
 void TZipStreamWriter::Drop(quint64 AIndex) {
     FEntries.at(AIndex).Dropped = true;
-    FHasDropped = true;
 }
 
 QStringList TZipStreamWriter::Names() const {
@@ -346,7 +345,8 @@ zip_int64_t WrittenDataCallback(void* AState, void* AData, zip_uint64_t ALength,
 // than 65,534 entries. In those cases libzip writes the archive anew from the
 // written data: the entries kept, in their order, copied as they are.
 bool TZipStreamWriter::NeedsRewrite() const {
-    return FHasDropped || FEntries.size() >= 0xffff;
+    return FEntries.size() >= 0xffff ||
+           std::any_of(FEntries.begin(), FEntries.end(), [](const TEntry& entry) { return entry.Dropped; });
 }
 
 void TZipStreamWriter::Rewrite() {

@@ -70,7 +70,6 @@ private:
     QTemporaryFile FFile; // the writing thread's while it runs
     void* FZip = nullptr;
     std::vector<TEntry> FEntries;
-    bool FHasDropped = false;
 
     std::mutex FLock;
     std::condition_variable FChanged;
