@@ -1,6 +1,7 @@
 #include "Axure/PreviewManager.h"
 
 #include "Korvel/Error.h"
+#include "Korvel/HttpClient.h"
 #include "Korvel/Threads.h"
 #include "Language/MessageID.h"
 #include "Model/Pagora.h"
@@ -26,10 +27,23 @@ namespace {
 
 constexpr long ConnectTimeoutMs = 10000;
 // A preview server that stops sending for this long is taken as hung.
-constexpr long StallSeconds = 30;
-// Upper bound of one attempt, so that even a server that trickles bytes
-// cannot hold a worker for ever.
-constexpr long AttemptLimitMs = 10L * 60 * 1000;
+constexpr int StallMs = 30000;
+// One that answers, but slower than this over a whole window, is too: a file
+// of the local preview comes at thousands of times that speed.
+constexpr int FloorBytesPerSecond = 1024;
+constexpr int FloorWindowMs = 30000;
+// Upper bound of one attempt, whatever the speed.
+constexpr int AttemptLimitMs = 10 * 60 * 1000;
+
+// The limits of one attempt as applied (tests shorten them).
+Korvel::TTransferLimits AttemptLimits() {
+    Korvel::TTransferLimits limits;
+    limits.Inactivity = Korvel::ScaledTimeout(StallMs);
+    limits.Deadline = Korvel::ScaledTimeout(AttemptLimitMs);
+    limits.FloorBytesPerSecond = FloorBytesPerSecond;
+    limits.FloorWindow = Korvel::ScaledTimeout(FloorWindowMs);
+    return limits;
+}
 
 void InitCurlOnce() {
     static const bool initialised = curl_global_init(CURL_GLOBAL_DEFAULT) == CURLE_OK;
@@ -41,7 +55,7 @@ void InitCurlOnce() {
 enum class TVerdict {
     Done,
     SocketError, // the server could not be reached or dropped the connection: no second attempt
-    Final,       // the program is ending, or the target refused the bytes
+    Final,       // the program is ending, the server is hung, or the target refused the bytes
     Retry,       // anything else
 };
 
@@ -58,6 +72,8 @@ TVerdict VerdictOf(CURLcode code) {
     case CURLE_SEND_ERROR:      // reset or broken while sending
     case CURLE_RECV_ERROR:      // reset while receiving
         return TVerdict::SocketError;
+    case CURLE_OPERATION_TIMEDOUT: // the connect time-out: asking again would only wait again
+        return TVerdict::Final;
     case CURLE_ABORTED_BY_CALLBACK:
     case CURLE_WRITE_ERROR:
         return TVerdict::Final;
@@ -77,7 +93,8 @@ CURL* ThreadHandle() {
 // One GET on the thread's easy handle.
 class TAttempt {
 public:
-    TAttempt(const QByteArray& url, QIODevice* target) : FUrl(url), FTarget(target), FCurl(ThreadHandle()) {
+    TAttempt(const QByteArray& url, QIODevice* target)
+        : FUrl(url), FTarget(target), FCurl(ThreadHandle()), FWatch(AttemptLimits()) {
         FErrorText[0] = '\0';
     }
     TAttempt(const TAttempt&) = delete;
@@ -113,12 +130,11 @@ private:
         curl_easy_setopt(c, CURLOPT_PROXY, ""); // the preview server is local, whatever the environment says
         curl_easy_setopt(c, CURLOPT_NOPROXY, "*");
         curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT_MS, ConnectTimeoutMs);
-        curl_easy_setopt(c, CURLOPT_LOW_SPEED_LIMIT, 1L);
-        curl_easy_setopt(c, CURLOPT_LOW_SPEED_TIME, StallSeconds);
-        curl_easy_setopt(c, CURLOPT_TIMEOUT_MS, AttemptLimitMs);
         curl_easy_setopt(c, CURLOPT_ERRORBUFFER, FErrorText);
         curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, &TAttempt::Write);
         curl_easy_setopt(c, CURLOPT_WRITEDATA, this);
+        curl_easy_setopt(c, CURLOPT_HEADERFUNCTION, &TAttempt::Header);
+        curl_easy_setopt(c, CURLOPT_HEADERDATA, this);
         curl_easy_setopt(c, CURLOPT_NOPROGRESS, 0L);
         curl_easy_setopt(c, CURLOPT_XFERINFOFUNCTION, &TAttempt::Progress);
         curl_easy_setopt(c, CURLOPT_XFERINFODATA, this);
@@ -129,6 +145,8 @@ private:
             return QString();
         if (FAborted)
             return QStringLiteral("the program is ending");
+        if (!FTimedOut.isEmpty())
+            return FTimedOut;
         if (FWriteFailed)
             return QStringLiteral("the data cannot be stored (%1)").arg(FTarget->errorString());
         return QString::fromUtf8(FErrorText[0] ? FErrorText : curl_easy_strerror(code));
@@ -145,19 +163,32 @@ private:
         return size_t(n);
     }
 
-    static int Progress(void* self, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
+    static size_t Header(char*, size_t size, size_t count, void* self) {
+        static_cast<TAttempt*>(self)->FHeaderBytes += qint64(size * count);
+        return size * count;
+    }
+
+    static int Progress(void* self, curl_off_t, curl_off_t dlnow, curl_off_t, curl_off_t) {
         auto* a = static_cast<TAttempt*>(self);
         a->FAborted = Korvel::TThreadRegistry::Default().IsShuttingDown();
-        return a->FAborted ? 1 : 0;
+        if (a->FAborted)
+            return 1;
+        // The answer flows from its first byte on; before that the server works on it.
+        const qint64 answered = a->FHeaderBytes + qint64(dlnow);
+        a->FTimedOut = a->FWatch.Check(answered, answered > 0);
+        return a->FTimedOut.isEmpty() ? 0 : 1;
     }
 
     const QByteArray& FUrl;
     QIODevice* FTarget;
     CURL* FCurl;
+    Korvel::TTransferWatch FWatch;
     char FErrorText[CURL_ERROR_SIZE];
     qint64 FWritten = 0;
+    qint64 FHeaderBytes = 0;
     bool FWriteFailed = false;
     bool FAborted = false;
+    QString FTimedOut; // why the limits ended the attempt
 };
 
 // The address as sent: the serialised form of the parsed URL, which encodes

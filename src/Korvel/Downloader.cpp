@@ -13,7 +13,10 @@
 
 namespace Korvel {
 
-TDownloader::TDownloader(const QString& AURL) : TBaseRequest(AURL) {}
+TDownloader::TDownloader(const QString& AURL) : TBaseRequest(AURL) {
+    // Bodies of any size: no deadline, but a peer that trickles is ended.
+    SetSpeedFloor(TransferFloorBytesPerSecond, TransferFloorWindow);
+}
 
 TDownloader::~TDownloader() {
     // Pairs with DoCancel on the UI thread.

@@ -1,6 +1,8 @@
 #pragma once
 // Transfers of bodies that are large or not text: a download into memory and
-// then a file, and a multipart upload of a file, both with progress.
+// then a file, and a multipart upload of a file, both with progress. Besides
+// the read time-out they have a speed floor (TransferFloorBytesPerSecond over
+// TransferFloorWindow) instead of a deadline.
 
 #include "Korvel/HttpUtils.h"
 

@@ -51,9 +51,41 @@ QString DecodeBody(const QByteArray& body, const QByteArray& contentType) {
 
 } // namespace
 
+TTransferWatch::TTransferWatch(const TTransferLimits& ALimits)
+    : FLimits(ALimits), FStart(TClock::now()), FLastMovedAt(FStart), FWindowStart(FStart) {}
+
+QString TTransferWatch::Check(qint64 moved, bool flowing) {
+    const auto now = TClock::now();
+    const auto since = [now](TClock::time_point then) {
+        return std::chrono::duration_cast<std::chrono::milliseconds>(now - then).count();
+    };
+    if (moved != FLastMoved) {
+        FLastMoved = moved;
+        FLastMovedAt = now;
+    } else if (FLimits.Inactivity > 0 && since(FLastMovedAt) >= FLimits.Inactivity) {
+        return QStringLiteral("Read timed out: no data moved for %1 ms").arg(FLimits.Inactivity);
+    }
+    if (FLimits.Deadline > 0 && since(FStart) >= FLimits.Deadline)
+        return QStringLiteral("Timed out: no complete answer within %1 ms").arg(FLimits.Deadline);
+    if (FLimits.FloorBytesPerSecond > 0 && FLimits.FloorWindow > 0) {
+        // A window only counts while data is meant to flow the whole time.
+        if (!flowing) {
+            FWindowStart = now;
+            FWindowMoved = moved;
+        } else if (since(FWindowStart) >= FLimits.FloorWindow) {
+            const qint64 needed = qint64(FLimits.FloorBytesPerSecond) * FLimits.FloorWindow / 1000;
+            if (moved - FWindowMoved < needed)
+                return QStringLiteral("Too slow: fewer than %1 bytes moved in %2 ms").arg(needed).arg(FLimits.FloorWindow);
+            FWindowStart = now;
+            FWindowMoved = moved;
+        }
+    }
+    return QString();
+}
+
 // Everything one libcurl transfer needs, released when it ends.
 struct THttpClientRequest::TExchange {
-    explicit TExchange(THttpClientRequest& owner) : Owner(owner), Curl(curl_easy_init()) {
+    explicit TExchange(THttpClientRequest& owner) : Owner(owner), Curl(curl_easy_init()), Watch(owner.FLimits) {
         if (!Curl)
             RaiseKorvelError(QStringLiteral("The HTTP library cannot start a transfer."));
         ErrorText[0] = '\0';
@@ -75,10 +107,10 @@ struct THttpClientRequest::TExchange {
     QIODevice* Download = nullptr;
     QIODevice* Upload = nullptr;
     bool WriteFailed = false;
-    bool TimedOut = false;
+    QString TimedOut; // why the limits ended the exchange
+    TTransferWatch Watch;
+    qint64 HeaderBytes = 0; // of the answer: libcurl counts only the body
     int LastPercent = -1;
-    curl_off_t LastMoved = -1;
-    std::chrono::steady_clock::time_point LastMovedAt = std::chrono::steady_clock::now();
 
     static size_t Write(char* data, size_t size, size_t count, void* self) {
         auto* x = static_cast<TExchange*>(self);
@@ -105,6 +137,7 @@ struct THttpClientRequest::TExchange {
     static size_t Header(char* data, size_t size, size_t count, void* self) {
         auto* x = static_cast<TExchange*>(self);
         const size_t n = size * count;
+        x->HeaderBytes += qint64(n);
         const QByteArray line = QByteArray(data, qsizetype(n)).trimmed();
         if (line.startsWith("HTTP/")) {
             x->Owner.FResponseHeaders = TParamHeaders();
@@ -124,15 +157,13 @@ struct THttpClientRequest::TExchange {
         const THttpClientRequest& o = x->Owner;
         if (o.FIsCancel || (o.FAbortCheck && o.FAbortCheck()))
             return 1;
-        // The read time-out is a limit on inactivity, not on the whole transfer.
-        const auto now = std::chrono::steady_clock::now();
-        if (dlnow + ulnow != x->LastMoved) {
-            x->LastMoved = dlnow + ulnow;
-            x->LastMovedAt = now;
-        } else if (o.FReadTimeout > 0 && now - x->LastMovedAt > std::chrono::milliseconds(o.FReadTimeout)) {
-            x->TimedOut = true;
+        // Data flows while the request body goes out and once the answer has
+        // begun; in between the peer is working on its answer.
+        const qint64 answered = x->HeaderBytes + qint64(dlnow);
+        const bool flowing = (ultotal > 0 && ulnow < ultotal) || answered > 0;
+        x->TimedOut = x->Watch.Check(answered + qint64(ulnow), flowing);
+        if (!x->TimedOut.isEmpty())
             return 1;
-        }
         if (o.FReceiveDataCallBack) {
             const int percent =
                 o.FWorkMode == wmRead ? TransferPercent(dlnow, dltotal) : TransferPercent(ulnow, ultotal);
@@ -288,8 +319,8 @@ QByteArray THttpClientRequest::Perform(const char* method, TBody body, QIODevice
 
     const CURLcode result = curl_easy_perform(c);
     if (result != CURLE_OK) {
-        if (x.TimedOut)
-            RaiseKorvelError(QStringLiteral("Read timed out: no data moved for %1 ms").arg(FReadTimeout));
+        if (!x.TimedOut.isEmpty())
+            RaiseKorvelError(x.TimedOut);
         if (x.WriteFailed)
             RaiseKorvelError(QStringLiteral("Cannot store the response: %1").arg(download->errorString()));
         const char* detail = x.ErrorText[0] ? x.ErrorText : curl_easy_strerror(result);

@@ -5,12 +5,47 @@
 #include "Korvel/HttpUtils.h"
 
 #include <QByteArray>
+#include <QString>
 #include <atomic>
+#include <chrono>
 #include <functional>
 
 class QIODevice;
 
 namespace Korvel {
+
+// The limits of one running exchange once it is connected, in milliseconds
+// (0: no such limit). An inactivity limit alone never ends an exchange with a
+// peer that keeps sending a byte now and then; the deadline and the speed
+// floor do.
+struct TTransferLimits {
+    int Inactivity = 0; // no byte moved either way for this long
+    int Deadline = 0;   // the whole exchange, counted from its start
+    // While data flows (the request body goes out, or the answer has begun
+    // to arrive), every window of FloorWindow ms must move at least
+    // FloorBytesPerSecond bytes per second on average.
+    int FloorBytesPerSecond = 0;
+    int FloorWindow = 0;
+};
+
+// Judges one exchange against its limits at each progress report.
+class TTransferWatch {
+public:
+    explicit TTransferWatch(const TTransferLimits& ALimits);
+    // moved: bytes sent and received so far; flowing: whether data is
+    // expected to move now (not while the peer works on its answer).
+    // Returns why the exchange is to end, or an empty text.
+    QString Check(qint64 moved, bool flowing);
+
+private:
+    using TClock = std::chrono::steady_clock;
+    TTransferLimits FLimits;
+    TClock::time_point FStart;
+    qint64 FLastMoved = -1;
+    TClock::time_point FLastMovedAt;
+    qint64 FWindowMoved = 0;
+    TClock::time_point FWindowStart;
+};
 
 class TAbstractClientRequest {
 public:
@@ -37,7 +72,9 @@ public:
     void SetReceiveDataCallBack(TRequestReceiveDataCallBack callback) { FReceiveDataCallBack = std::move(callback); }
     const TParamHeaders& ResponseHeaders() const { return FResponseHeaders; }
     void SetConnectTimeout(int ms) { FConnectTimeout = ms; }
-    void SetReadTimeout(int ms) { FReadTimeout = ms; }
+    // The inactivity limit; SetLimits sets it together with the others.
+    void SetReadTimeout(int ms) { FLimits.Inactivity = ms; }
+    void SetLimits(const TTransferLimits& limits) { FLimits = limits; }
     void SetHandleRedirect(bool value) { FHandleRedirect = value; }
     void SetUserAgent(const QString& value) { FUserAgent = value; }
 
@@ -49,7 +86,7 @@ protected:
     TRequestReceiveDataCallBack FReceiveDataCallBack;
     TParamHeaders FResponseHeaders;
     int FConnectTimeout = 3000;
-    int FReadTimeout = 3000;
+    TTransferLimits FLimits{3000, 0, 0, 0};
     bool FHandleRedirect = false;
     QString FUserAgent;
 };

@@ -7,6 +7,8 @@
 #include "Korvel/SystemUtils.h"
 #include "Korvel/Threads.h"
 
+#include <climits>
+#include <cmath>
 #include <mutex>
 
 namespace Korvel {
@@ -104,6 +106,13 @@ THttpRequestSetting HttpRequestSetting() {
 void SetHttpRequestSetting(const THttpRequestSetting& ASetting) {
     std::lock_guard<std::mutex> lock(SettingLock);
     SharedSetting() = ASetting;
+}
+
+int ScaledTimeout(int ms) {
+    if (ms <= 0)
+        return ms;
+    const double scaled = double(ms) * HttpRequestSetting().TimeoutScale;
+    return scaled < 1 ? 1 : scaled > double(INT_MAX) ? INT_MAX : int(std::lround(scaled));
 }
 
 // ---------------------------------------------------------------- base request
@@ -259,14 +268,21 @@ std::unique_ptr<TAbstractClientRequest> TBaseRequest::CreateClient(TServiceWorkM
                                                                    TSignatureMode ASignatureMode) {
     auto client = std::make_unique<THttpClientRequest>(AWorkMode, ASignatureMode);
     client->SetConnectTimeout(FConnectTimeout);
-    client->SetReadTimeout(FReadTimeout);
+    TTransferLimits limits;
+    limits.Inactivity = ScaledTimeout(FReadTimeout);
+    limits.Deadline = ScaledTimeout(FDeadline);
+    limits.FloorBytesPerSecond = FFloorBytesPerSecond;
+    limits.FloorWindow = ScaledTimeout(FFloorWindow);
+    client->SetLimits(limits);
     client->SetAbortCheck([this] { return ShouldAbort(); });
     return client;
 }
 
 // ---------------------------------------------------------------- text request
 
-THttpRequest::THttpRequest(const QString& AURL) : TBaseRequest(AURL) {}
+THttpRequest::THttpRequest(const QString& AURL) : TBaseRequest(AURL) {
+    SetDeadline(DefaultRequestDeadline);
+}
 
 THttpRequest::~THttpRequest() {
     // Pairs with DoCancel on the UI thread.

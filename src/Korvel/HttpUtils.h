@@ -71,18 +71,37 @@ private:
     std::vector<std::unique_ptr<TParamPair>> FList;
 };
 
+// The time-outs of requests, in milliseconds. A peer that accepts and then
+// never answers, or answers a byte now and then, ends every request within
+// them.
+constexpr int DefaultConnectTimeout = 10000;
+constexpr int DefaultReadTimeout = 180000; // no byte moved for this long
+// A text request's whole exchange: its answers are small, so a peer gets as
+// long for all of it as a silent peer gets.
+constexpr int DefaultRequestDeadline = DefaultReadTimeout;
+// Transfers of large bodies (downloads, uploads) have no deadline; once data
+// flows they must move at least this much on average over every window.
+constexpr int TransferFloorBytesPerSecond = 1024;
+constexpr int TransferFloorWindow = 60000;
+
 // Process-wide settings of every request: the names of the signing
-// parameters, and a certificate file that HTTPS peers are verified against
+// parameters, a certificate file that HTTPS peers are verified against
 // besides the system's authorities (empty in the product; tests trust their
-// own test certificate with it).
+// own test certificate with it), and a factor on the time-outs of running
+// exchanges (1 in the product; tests shorten them with it; the connect
+// time-out is left alone).
 struct THttpRequestSetting {
     QString SignatureKey = QStringLiteral("sign");
     QString SignatureNonceStr = QStringLiteral("nonceStr");
     QString ExtraCAFile;
+    double TimeoutScale = 1.0;
 };
 // A copy: the setting may be replaced while requests run.
 THttpRequestSetting HttpRequestSetting();
 void SetHttpRequestSetting(const THttpRequestSetting& ASetting);
+// A time-out of a running exchange as applied: times the setting's
+// TimeoutScale, at least 1 ms; 0 (no limit) stays 0.
+int ScaledTimeout(int ms);
 
 // What a transport reads of a request.
 class IRequest {
@@ -140,6 +159,14 @@ public:
     void SetReadTimeout(int ms) { FReadTimeout = ms; }
     int ConnectTimeout() const { return FConnectTimeout; }
     void SetConnectTimeout(int ms) { FConnectTimeout = ms; }
+    // The whole exchange must end within this long (0: no limit).
+    int Deadline() const { return FDeadline; }
+    void SetDeadline(int ms) { FDeadline = ms; }
+    // The least average speed over every window while data flows (0: none).
+    void SetSpeedFloor(int bytesPerSecond, int windowMs) {
+        FFloorBytesPerSecond = bytesPerSecond;
+        FFloorWindow = windowMs;
+    }
     bool IsWorking() const { return FIsWorking; }
     // Without AutoRelease: true once the request's thread is done with it,
     // from when on its owner may destroy it.
@@ -184,8 +211,11 @@ private:
     QString FURL;
     TRequestMode FRequestMode = dmAsynchronous;
     bool FAutoRelease = true;
-    int FReadTimeout = 180000;
-    int FConnectTimeout = 10000;
+    int FReadTimeout = DefaultReadTimeout;
+    int FConnectTimeout = DefaultConnectTimeout;
+    int FDeadline = 0;
+    int FFloorBytesPerSecond = 0;
+    int FFloorWindow = 0;
     std::atomic<bool> FIsWorking{false};
     std::atomic<bool> FFinished{false};
     TParamHeaders FParameter;
@@ -193,7 +223,8 @@ private:
     TParamHeaders FFormHeader;
 };
 
-// A request whose response is text.
+// A request whose response is text; its exchange has a deadline of
+// DefaultRequestDeadline besides the read time-out.
 class THttpRequest : public TBaseRequest {
 public:
     explicit THttpRequest(const QString& AURL = QString());
