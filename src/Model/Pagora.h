@@ -12,6 +12,8 @@
 #include <QObject>
 #include <functional>
 #include <memory>
+#include <optional>
+#include <utility>
 
 namespace Korvel {
 class THttpRequest;
@@ -103,13 +105,29 @@ public:
 
     TPreviewInfo CurrentPreview; // the Axure preview the user works with
 
+    // How the operations read the service's answers, callable without a
+    // request. Every answer is an envelope: a JSON object with "code" (0:
+    // success), "message" and "payload"; a value that is missing or of
+    // another type reads as empty.
+    // False when the body is not a JSON object.
+    static bool ParseEnvelope(const QString& body, Korvel::TJson& envelope);
+    static std::unique_ptr<TPagoraUserInfo> UserInfoFromPayload(const Korvel::TJson& payload, const QString& token);
+    static QList<TTeam> TeamsOfAnswer(const Korvel::TJson& envelope);
+    // The tree of apps and app sets, app sets first.
+    static TProjectList ProjectsOfAnswer(const Korvel::TJson& envelope);
+    // Only the prototypes that can be uploaded to.
+    static TPrototypeList PrototypesOfAnswer(const Korvel::TJson& envelope);
+    static TCheckPageHashType UploadModeOfAnswer(const Korvel::TJson& envelope);
+    // The state of an upload's processing task; none when the answer is a failure.
+    static std::optional<TCheckUploadZipTaskType> TaskStateOfAnswer(const Korvel::TJson& envelope);
+    // The update offered and its download address (or the message when there
+    // is none); none when the answer is a failure.
+    static std::optional<std::pair<TPluginUpdateType, QString>> UpdateOfAnswer(const Korvel::TJson& envelope);
+
 private:
     void SetUrls();
     // A request with the client id header, owned by this model for cancelling.
     Korvel::THttpRequest* NewRequest(const QString& url);
-    // Parses the body as an envelope; false when it is not a JSON object.
-    static bool ParseEnvelope(const QString& body, Korvel::TJson& envelope);
-    static std::unique_ptr<TPagoraUserInfo> UserInfoFromPayload(const Korvel::TJson& payload, const QString& token);
     // A signed request carrying the bearer token.
     Korvel::THttpRequest* NewApiRequest(const QString& url, int method, bool sign = true);
     // Hands the parsed envelope to `handle`; a transport failure, or a body

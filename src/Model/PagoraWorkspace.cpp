@@ -88,8 +88,7 @@ void TPagoraModel::LoadTeams(std::function<void(const QList<TTeam>&)> onSuccess,
                 onFailure(JsonString(envelope, "message"));
             return;
         }
-        for (const TJson& team : JsonArray(envelope, "payload"))
-            FTeamList.append(TTeam{JsonString(team, "name"), JsonString(team, "id")});
+        FTeamList = TeamsOfAnswer(envelope);
         CurrentTeam = FTeamList.isEmpty() ? TTeam() : FTeamList.first();
         const QString saved = AppOptions().Team()->TeamID;
         for (const TTeam& team : FTeamList)
@@ -113,13 +112,7 @@ void TPagoraModel::LoadProjects(const QString& teamID, std::function<void(const 
                 onFailure(JsonString(envelope, "message"));
             return;
         }
-        for (const TJson& app : JsonArray(JsonObject(envelope, "payload"), "apps")) {
-            auto node = std::make_unique<TPagoraLvProject>();
-            node->ParseFromJson(app);
-            FProjectList.push_back(std::move(node));
-        }
-        std::stable_sort(FProjectList.begin(), FProjectList.end(),
-                         [](const auto& a, const auto& b) { return ProjectTreeComparer(*a, *b) < 0; });
+        FProjectList = ProjectsOfAnswer(envelope);
         const QString saved = AppOptions().Project()->ProjectID;
         if (!saved.isEmpty())
             SetCurrentProject(FindProject(saved));
@@ -140,12 +133,7 @@ void TPagoraModel::LoadPrototypes(const QString& projectID, std::function<void(c
                 onFailure(JsonString(envelope, "message"));
             return;
         }
-        for (const TJson& element : JsonArray(envelope, "payload")) {
-            auto prototype = std::make_unique<TPagoraPrototype>();
-            prototype->ParseFromJson(element);
-            if (prototype->PrototypeType == QLatin1String("sub-axure-app") && prototype->State == 0)
-                FPrototypeList.push_back(std::move(prototype));
-        }
+        FPrototypeList = PrototypesOfAnswer(envelope);
         const QString saved = AppOptions().Project()->PrototypeID;
         if (!saved.isEmpty())
             SetCurrentPrototype(FindPrototype(saved));
@@ -203,12 +191,8 @@ void TPagoraModel::CheckPageHash(const QString& projectID, const QString& protot
                 onFailure(JsonString(envelope, "message"));
             return;
         }
-        const QString mode = JsonString(JsonObject(envelope, "payload"), "uploadMode");
-        const TCheckPageHashType type = mode == QLatin1String("full")    ? chtFull
-                                        : mode == QLatin1String("patch") ? chtPatch
-                                                                         : chtNone;
         if (onSuccess)
-            onSuccess(type);
+            onSuccess(UploadModeOfAnswer(envelope));
     });
     request->Start();
 }
@@ -245,15 +229,10 @@ void TPagoraModel::CheckUploadZipTask(const QString& projectID, const QString& t
     auto* request = NewApiRequest(Endpoint(FCheckUploadZipTaskURL, {projectID}), Korvel::HmGET);
     request->AddParameter(QStringLiteral("taskKey"), taskKey);
     Expect(request, msgCheckUpdateFailed, onFailure, [onSuccess, onFailure](const TJson& envelope) {
-        switch (JsonInt64(envelope, "code")) {
-        case 2:
-            return onSuccess(uztFinished);
-        case 0:
-            return onSuccess(uztProcessing);
-        default:
-            if (onFailure)
-                onFailure(JsonString(envelope, "message"));
-        }
+        if (const std::optional<TCheckUploadZipTaskType> state = TaskStateOfAnswer(envelope))
+            onSuccess(*state);
+        else if (onFailure)
+            onFailure(JsonString(envelope, "message"));
     });
     request->Start();
 }
@@ -265,25 +244,80 @@ void TPagoraModel::CheckPluginUpldate(std::function<void(TPluginUpdateType, cons
     request->AddParameter(QStringLiteral("version"), QLatin1String(TPagoraModel::ClientVersion));
     request->AddParameter(QStringLiteral("platform"), Korvel::PlatformName());
     Expect(request, msgCheckUpdateFailed, onFailure, [onSuccess, onFailure](const TJson& envelope) {
-        const qint64 code = JsonInt64(envelope, "code");
-        if (code == 0) {
+        if (const auto update = UpdateOfAnswer(envelope)) {
             if (onSuccess)
-                onSuccess(utNone, JsonString(envelope, "message"));
-        } else if (code == 1) {
-            const TJson& payload = JsonObject(envelope, "payload");
-            const qint64 stars = JsonInt64(payload, "stars");
-            const TPluginUpdateType type = stars == 1   ? utNoraml
-                                           : stars == 3 ? utImportant
-                                           : stars == 5 ? utForce
-                                                        : utNone;
-            if (onSuccess)
-                onSuccess(type, JsonString(payload, "downloadURL"));
+                onSuccess(update->first, update->second);
         } else if (onFailure) {
             onFailure(JsonString(envelope, "message"));
         }
     });
     request->Start();
 }
+
+// ---------------------------------------------------------------- answers
+
+QList<TTeam> TPagoraModel::TeamsOfAnswer(const TJson& envelope) {
+    QList<TTeam> teams;
+    for (const TJson& team : JsonArray(envelope, "payload"))
+        teams.append(TTeam{JsonString(team, "name"), JsonString(team, "id")});
+    return teams;
+}
+
+TProjectList TPagoraModel::ProjectsOfAnswer(const TJson& envelope) {
+    TProjectList projects;
+    for (const TJson& app : JsonArray(JsonObject(envelope, "payload"), "apps")) {
+        auto node = std::make_unique<TPagoraLvProject>();
+        node->ParseFromJson(app);
+        projects.push_back(std::move(node));
+    }
+    std::stable_sort(projects.begin(), projects.end(),
+                     [](const auto& a, const auto& b) { return ProjectTreeComparer(*a, *b) < 0; });
+    return projects;
+}
+
+TPrototypeList TPagoraModel::PrototypesOfAnswer(const TJson& envelope) {
+    TPrototypeList prototypes;
+    for (const TJson& element : JsonArray(envelope, "payload")) {
+        auto prototype = std::make_unique<TPagoraPrototype>();
+        prototype->ParseFromJson(element);
+        if (prototype->PrototypeType == QLatin1String("sub-axure-app") && prototype->State == 0)
+            prototypes.push_back(std::move(prototype));
+    }
+    return prototypes;
+}
+
+TCheckPageHashType TPagoraModel::UploadModeOfAnswer(const TJson& envelope) {
+    const QString mode = JsonString(JsonObject(envelope, "payload"), "uploadMode");
+    return mode == QLatin1String("full") ? chtFull : mode == QLatin1String("patch") ? chtPatch : chtNone;
+}
+
+std::optional<TCheckUploadZipTaskType> TPagoraModel::TaskStateOfAnswer(const TJson& envelope) {
+    switch (JsonInt64(envelope, "code")) {
+    case 2:
+        return uztFinished;
+    case 0:
+        return uztProcessing;
+    default:
+        return std::nullopt;
+    }
+}
+
+std::optional<std::pair<TPluginUpdateType, QString>> TPagoraModel::UpdateOfAnswer(const TJson& envelope) {
+    const qint64 code = JsonInt64(envelope, "code");
+    if (code == 0)
+        return std::make_pair(utNone, JsonString(envelope, "message"));
+    if (code != 1)
+        return std::nullopt;
+    const TJson& payload = JsonObject(envelope, "payload");
+    const qint64 stars = JsonInt64(payload, "stars");
+    const TPluginUpdateType type = stars == 1   ? utNoraml
+                                   : stars == 3 ? utImportant
+                                   : stars == 5 ? utForce
+                                                : utNone;
+    return std::make_pair(type, JsonString(payload, "downloadURL"));
+}
+
+// ---------------------------------------------------------------- tree
 
 void TPagoraModel::AddAppSetProject(std::unique_ptr<TPagoraLvProject> project, const QString& appSetID) {
     if (!project)
