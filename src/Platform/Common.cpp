@@ -82,4 +82,24 @@ std::optional<int64_t> ListeningPidFromNetstatLine(const std::string& line, uint
     return pid;
 }
 
+std::optional<std::string> ListeningInodeFromSocketRow(const std::string& row, uint16_t port) {
+    static const std::string ListenState = "0A";
+    std::istringstream fields(row);
+    std::string slot, local, remote, state, queues, timer, retransmits, uid, timeout, inode;
+    if (!(fields >> slot >> local >> remote >> state >> queues >> timer >> retransmits >> uid >> timeout >> inode))
+        return std::nullopt;
+    if (state != ListenState || inode == "0")
+        return std::nullopt;
+    const std::size_t colon = local.rfind(':');
+    if (colon == std::string::npos)
+        return std::nullopt;
+    unsigned localPort = 0;
+    const char* first = local.data() + colon + 1;
+    const char* last = local.data() + local.size();
+    const auto [end, error] = std::from_chars(first, last, localPort, 16);
+    if (error != std::errc() || end != last || localPort != port)
+        return std::nullopt;
+    return inode;
+}
+
 } // namespace Platform

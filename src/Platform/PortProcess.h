@@ -17,4 +17,10 @@ std::optional<int64_t> ListeningProcessId(uint16_t port);
 // address, a longer port, the process id itself) does not count.
 std::optional<int64_t> ListeningPidFromNetstatLine(const std::string& line, uint16_t port);
 
+// Reads one row of the kernel's socket table (/proc/net/tcp or /proc/net/tcp6):
+// the socket's inode when the row is a socket listening on `port`. A row reads
+//   sl local_address rem_address st tx:rx tr:when retrnsmt uid timeout inode ...
+// with the addresses as "<hex address>:<hex port>".
+std::optional<std::string> ListeningInodeFromSocketRow(const std::string& row, uint16_t port);
+
 } // namespace Platform

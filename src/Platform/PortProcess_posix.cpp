@@ -1,10 +1,8 @@
 #include "Platform/PortProcess.h"
 
-#include <charconv>
 #include <filesystem>
 #include <fstream>
 #include <set>
-#include <sstream>
 #include <string>
 #include <system_error>
 
@@ -12,34 +10,15 @@ namespace Platform {
 
 namespace {
 
-constexpr const char* ListenState = "0A";
-
 // The inodes of the sockets that listen on `port` in one of the kernel's
-// socket tables (/proc/net/tcp or /proc/net/tcp6). A row reads
-//   sl local_address rem_address st tx:rx tr:when retrnsmt uid timeout inode ...
-// with the addresses as "<hex address>:<hex port>".
+// socket tables.
 void CollectListeningInodes(const char* table, uint16_t port, std::set<std::string>& inodes) {
     std::ifstream file(table);
     std::string row;
     std::getline(file, row); // column titles
-    while (std::getline(file, row)) {
-        std::istringstream fields(row);
-        std::string slot, local, remote, state, queues, timer, retransmits, uid, timeout, inode;
-        if (!(fields >> slot >> local >> remote >> state >> queues >> timer >> retransmits >> uid >> timeout >> inode))
-            continue;
-        if (state != ListenState || inode == "0")
-            continue;
-        const std::size_t colon = local.rfind(':');
-        if (colon == std::string::npos)
-            continue;
-        unsigned localPort = 0;
-        const char* first = local.data() + colon + 1;
-        const char* last = local.data() + local.size();
-        const auto [end, error] = std::from_chars(first, last, localPort, 16);
-        if (error != std::errc() || end != last || localPort != port)
-            continue;
-        inodes.insert(inode);
-    }
+    while (std::getline(file, row))
+        if (std::optional<std::string> inode = ListeningInodeFromSocketRow(row, port))
+            inodes.insert(std::move(*inode));
 }
 
 bool IsProcessFolderName(const std::string& name) {
