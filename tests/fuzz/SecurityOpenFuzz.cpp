@@ -9,15 +9,13 @@
 // derivation runs with a single iteration to keep the runs fast.
 #include "Korvel/EncryptUtils.h"
 #include "Korvel/SecurityOption.h"
+#include "FuzzSupport.h"
 
 #include <QBuffer>
 #include <QByteArray>
-#include <QDir>
-#include <QFile>
 #include <QString>
 #include <cstdint>
 #include <cstdlib>
-#include <unistd.h>
 
 namespace {
 
@@ -32,26 +30,8 @@ private:
     QString FFileName;
 };
 
-QString Folder;
-
-// One private folder for the whole run: the store's file, and the
-// application data, log and temporary folders, so that nothing outside it
-// is touched.
-void RemoveFolder() {
-    QDir(Folder).removeRecursively();
-}
-
 bool Prepare() {
-    char folderTemplate[] = "/tmp/fuzz-security-open-XXXXXX";
-    if (!mkdtemp(folderTemplate))
-        std::abort();
-    Folder = QString::fromLocal8Bit(folderTemplate);
-    for (const char* sub : {"home", "data", "tmp"})
-        QDir().mkpath(Folder + QLatin1Char('/') + QLatin1String(sub));
-    qputenv("HOME", QFile::encodeName(Folder + QStringLiteral("/home")));
-    qputenv("XDG_DATA_HOME", QFile::encodeName(Folder + QStringLiteral("/data")));
-    qputenv("TMPDIR", QFile::encodeName(Folder + QStringLiteral("/tmp")));
-    std::atexit(RemoveFolder);
+    FuzzSupport::PreparePrivateFolders("security-open");
     Korvel::TDesUtil::SetKeyIterationsForTesting(1);
     return true;
 }
@@ -73,16 +53,12 @@ QByteArray Encrypt(const QByteArray& text, const QString& password) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     static const bool prepared = Prepare();
     (void)prepared;
-    const QString path = Folder + QStringLiteral("/store.dat");
+    const QString path = FuzzSupport::Folder() + QStringLiteral("/store.dat");
     const QByteArray bytes(reinterpret_cast<const char*>(data), qsizetype(size));
     QByteArray content = bytes.mid(1);
     if (!bytes.isEmpty() && (bytes.front() & 1))
         content = Encrypt(content, TFuzzStore(path).GetFilePassword());
-    {
-        QFile file(path);
-        if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate) || file.write(content) != content.size())
-            std::abort();
-    }
+    FuzzSupport::WriteFile(path, content);
 
     const auto store = Korvel::TAppOptionBase::Create<TFuzzStore>(path);
     if (!store->Data().is_object())
