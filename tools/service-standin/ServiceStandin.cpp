@@ -27,6 +27,8 @@ namespace {
 
 const char* const ClientIdPrefix = "pagora-for-axure|";
 const char* const AxureType = "sub-axure-app";
+// Marks an answer that is to trickle, between the fault and the answer's sending.
+const char* const DripHeader = "X-Standin-Drip";
 
 std::string Md5Upper(const std::string& bytes) {
     return QCryptographicHash::hash(QByteArray::fromStdString(bytes), QCryptographicHash::Md5)
@@ -74,6 +76,7 @@ struct TFault {
     int DelayMs = 0;
     int Remaining = -1; // requests it still applies to; -1: every one
     bool Hold = false;  // the request waits for POST /standin/release
+    int DripMs = 0;     // the answer's body goes out one byte every DripMs
     int EnvelopeCode = 0; // answer {"code": N, "message": ...} with status 200
     std::string Message;
 };
@@ -296,6 +299,10 @@ struct TServiceStandin::TImpl {
     std::string NewID(const char* prefix) { return prefix + std::to_string(NextID++); }
     ordered_json State() const;
     bool ApplyFault(const httplib::Request& req, httplib::Response& res);
+    // Turns an answer marked by ApplyFault into one that trickles.
+    void Drip(httplib::Response& res);
+    // False when the server stops first.
+    bool PauseWhileRunning(int ms);
     // False when the server stops instead.
     bool WaitForRelease();
     void ReleaseHeld();
@@ -424,6 +431,8 @@ bool TServiceStandin::TImpl::ApplyFault(const httplib::Request& req, httplib::Re
         return false;
     if (fault.Hold && !WaitForRelease())
         fault.Drop = true; // a server that stops never answers
+    if (fault.DripMs > 0 && !fault.Drop)
+        res.set_header(DripHeader, std::to_string(fault.DripMs)); // read back once the answer is made
     if (fault.DelayMs > 0)
         std::this_thread::sleep_for(std::chrono::milliseconds(fault.DelayMs));
     if (fault.Drop) {
@@ -450,6 +459,28 @@ bool TServiceStandin::TImpl::ApplyFault(const httplib::Request& req, httplib::Re
         return true;
     }
     return false; // only a delay
+}
+
+void TServiceStandin::TImpl::Drip(httplib::Response& res) {
+    if (!res.has_header(DripHeader))
+        return;
+    const int ms = std::stoi(res.get_header_value(DripHeader));
+    res.headers.erase(DripHeader);
+    const std::string type = res.get_header_value("Content-Type");
+    res.headers.erase("Content-Type");
+    auto body = std::make_shared<std::string>(std::move(res.body));
+    res.body.clear();
+    res.set_content_provider(body->size(), type.empty() ? "text/plain" : type,
+                             [this, body, ms](size_t offset, size_t, httplib::DataSink& sink) {
+                                 if (offset > 0 && !PauseWhileRunning(ms))
+                                     return false; // a server that stops drops the connection
+                                 return sink.write(body->data() + offset, 1);
+                             });
+}
+
+bool TServiceStandin::TImpl::PauseWhileRunning(int ms) {
+    std::unique_lock<std::mutex> lock(Lock);
+    return !HoldChanged.wait_for(lock, std::chrono::milliseconds(ms), [&] { return Stopping; });
 }
 
 bool TServiceStandin::TImpl::WaitForRelease() {
@@ -550,6 +581,7 @@ void TServiceStandin::TImpl::AddRoutes() {
         return ApplyFault(req, res) ? httplib::Server::HandlerResponse::Handled
                                     : httplib::Server::HandlerResponse::Unhandled;
     });
+    Server->set_post_routing_handler([this](const httplib::Request&, httplib::Response& res) { Drip(res); });
 
     Route("POST", "/v1/user/signin", acClient,
           [this](const httplib::Request& req, const httplib::Match&, TUser*) { return SignIn(req); });
@@ -730,9 +762,15 @@ void TServiceStandin::TImpl::AddRoutes() {
             fault.DelayMs = req.has_param("delay") ? std::stoi(req.get_param_value("delay")) : 0;
             fault.Remaining = req.has_param("count") ? std::stoi(req.get_param_value("count")) : -1;
             fault.EnvelopeCode = req.has_param("code") ? std::stoi(req.get_param_value("code")) : 0;
+            fault.DripMs = req.has_param("drip") ? std::stoi(req.get_param_value("drip")) : 0;
         } catch (const std::exception&) {
             res.status = 400;
-            res.set_content("status, delay, count and code must be numbers", "text/plain");
+            res.set_content("status, delay, count, code and drip must be numbers", "text/plain");
+            return;
+        }
+        if (fault.DripMs < 0) {
+            res.status = 400;
+            res.set_content("drip must not be negative", "text/plain");
             return;
         }
         if (fault.Remaining == 0 || fault.Remaining < -1) {

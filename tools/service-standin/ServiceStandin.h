@@ -17,6 +17,7 @@
 //        /standin/fault?path=P&delay=MS       ... only after MS milliseconds (combines with the above)
 //        /standin/fault?path=P&code=N&message=M ... with the envelope {"code": N, "message": M}
 //        /standin/fault?path=P&hold=1         ... only once POST /standin/release lets them go
+//        /standin/fault?path=P&drip=MS        ... with the answer's body sent one byte every MS milliseconds
 //        /standin/fault?...&count=N           ... for the next N such requests only (default: all)
 //   POST /standin/release                     lets every held request go on ("heldRequests" in the state)
 //   POST /standin/fault/clear                 removes every fault
