@@ -59,8 +59,10 @@ void TUserProfile::ReadUsers() {
         account->SetPassword(DecryptValue(JsonString(entry, "password")));
         FUserList.push_back(std::move(account));
     }
+    // A profile without a last user has no "lastUser": the empty text it
+    // reads as names no account, not one whose e-mail is empty.
     for (const auto& account : FUserList) {
-        if (account->Email() == lastUser) {
+        if (!lastUser.isEmpty() && account->Email() == lastUser) {
             FLastUser = account.get();
             break;
         }

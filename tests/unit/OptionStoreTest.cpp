@@ -6,6 +6,7 @@
 #include "Korvel/LoggingEvent.h"
 #include "Korvel/OptionBase.h"
 #include "Korvel/SecurityOption.h"
+#include "Model/UserManager.h"
 #include "support/TestUtils.h"
 
 #include <QBuffer>
@@ -553,6 +554,29 @@ TEST(SecureStoreValues, PasswordsAreConstantsOfTheirLength) {
     // Values written by one store are read by any other.
     EXPECT_EQ(TTestSecureStore(QStringLiteral("x")).DecryptValue(store.EncryptValue(QStringLiteral("shared"))),
               QStringLiteral("shared"));
+}
+
+// ---------------------------------------------------------------- the user profile
+
+TEST(UserProfile, WithoutALastUserNoAccountBecomesIt) {
+    // Saved without a last user, with an account whose e-mail is empty: the
+    // missing "lastUser" must not name that account.
+    const TTestSecureStore values{QString()};
+    TJson account = TJson::object();
+    account["email"] = values.EncryptValue(QString()).toStdString();
+    account["password"] = values.EncryptValue(QStringLiteral("pw")).toStdString();
+    account["token"] = values.EncryptValue(QStringLiteral("t")).toStdString();
+    TJson document = TJson::object();
+    document["users"] = TJson::array();
+    document["users"].push_back(account);
+    const QString path = TUserProfile().GetFileName();
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    TestUtils::WriteAll(path, Encrypt(QByteArray::fromStdString(document.dump()), OwnFilePassword()));
+
+    const auto profile = TAppOptionBase::Create<TUserProfile>();
+    ASSERT_EQ(profile->UserList().size(), 1u);
+    EXPECT_EQ(profile->UserList().front()->Password(), QStringLiteral("pw"));
+    EXPECT_EQ(profile->LastUser(), nullptr);
 }
 
 // ---------------------------------------------------------------- stream encryption
