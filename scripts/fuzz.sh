@@ -149,6 +149,8 @@ head -c 16384 "$root/resources/language/LANGUAGE_EN_US.property" | seed fuzz_lan
   seed fuzz_preview_lines titles '\x7f\xff'
 
 # ---------------------------------------------------------------- runs
+# Undefined behaviour is a finding: stop at the first report, with its stack.
+export UBSAN_OPTIONS=${UBSAN_OPTIONS:-halt_on_error=1:print_stacktrace=1}
 declare -A runs findings corpus_size status
 for t in "${targets[@]}"; do
   corpus=$build/corpus/$t

@@ -24,8 +24,11 @@ qint64 JsonInt64(const TJson& object, const char* key) {
         return 0;
     if (value->is_number_integer())
         return value->get<qint64>();
-    if (value->is_number_float())
-        return qint64(value->get<double>());
+    if (value->is_number_float()) {
+        // Converting a number outside qint64 is undefined; it reads as 0.
+        const double number = value->get<double>();
+        return number >= -9223372036854775808.0 && number < 9223372036854775808.0 ? qint64(number) : 0;
+    }
     if (value->is_string()) {
         bool ok = false;
         const qint64 number = QString::fromStdString(value->get<std::string>()).trimmed().toLongLong(&ok);

@@ -21,16 +21,18 @@ void TUserInfo::Assign(const TUserInfo& source) {
     FToken = source.FToken;
 }
 
-void TPagoraLvProject::ParseFromJson(const Korvel::TJson& json) {
+void TPagoraLvProject::ParseFromJson(const Korvel::TJson& json, int depth) {
     Name = JsonString(json, "name");
     ID = JsonString(json, "_id");
     IsAppSet = JsonBool(json, "isAppSet");
     if (!IsAppSet)
         return;
     AppSets.clear();
+    if (depth >= MaxDepth)
+        return;
     for (const Korvel::TJson& element : JsonArray(json, "children")) {
         auto child = std::make_unique<TPagoraLvProject>();
-        child->ParseFromJson(element);
+        child->ParseFromJson(element, depth + 1);
         child->Parent = this;
         AppSets.push_back(std::move(child));
     }

@@ -51,7 +51,10 @@ public:
     bool Collapse = true;                // folded in the project picker; never sent or read
     TPagoraLvProject* Parent = nullptr;  // the containing app set, not owned
 
-    void ParseFromJson(const Korvel::TJson& json);
+    // App sets nested deeper than MaxDepth are read without their children:
+    // the tree is walked recursively, and an answer must not exhaust the stack.
+    void ParseFromJson(const Korvel::TJson& json, int depth = 0);
+    static constexpr int MaxDepth = 64;
 };
 
 // Every app set before every app; nothing about the order within each group.

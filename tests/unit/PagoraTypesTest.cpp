@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <gtest/gtest.h>
+#include <string>
 
 using Korvel::TJson;
 
@@ -48,6 +49,21 @@ TEST(PagoraLvProject, AbsentOrMistypedKeysReadEmpty) {
     EXPECT_FALSE(node.IsAppSet);
     node.ParseFromJson(TJson::parse(R"({"isAppSet":true,"children":{"not":"an array"}})"));
     EXPECT_TRUE(node.AppSets.empty());
+}
+
+TEST(PagoraLvProject, DeepNestingIsCutInsteadOfExhaustingTheStack) {
+    const int levels = 200000;
+    std::string text;
+    for (int i = 0; i < levels; ++i)
+        text += R"({"_id":"s","isAppSet":true,"children":[)";
+    for (int i = 0; i < levels; ++i)
+        text += "]}";
+    TPagoraLvProject root;
+    root.ParseFromJson(TJson::parse(text));
+    int depth = 0;
+    for (const TPagoraLvProject* node = &root; !node->AppSets.empty(); node = node->AppSets.front().get())
+        ++depth;
+    EXPECT_EQ(depth, TPagoraLvProject::MaxDepth);
 }
 
 TEST(PagoraLvProject, ComparerPutsAppSetsFirst) {
@@ -118,4 +134,12 @@ TEST(JsonUtils, NumbersWrittenAsTextAndOtherShapes) {
     EXPECT_TRUE(Korvel::JsonObject(json, "arr").empty());
     EXPECT_EQ(Korvel::JsonArray(json, "arr").size(), 1u);
     EXPECT_TRUE(Korvel::JsonArray(TJson::array(), "x").empty()) << "not an object at all";
+}
+
+TEST(JsonUtils, NumbersOutsideTheIntegerRangeReadAsZero) {
+    const TJson json = TJson::parse(R"({"big":1e300,"small":-1e19,"edge":9223372036854775807.0,"near":-9.2e18})");
+    EXPECT_EQ(Korvel::JsonInt64(json, "big"), 0);
+    EXPECT_EQ(Korvel::JsonInt64(json, "small"), 0);
+    EXPECT_EQ(Korvel::JsonInt64(json, "edge"), 0) << "rounds up to 2^63";
+    EXPECT_EQ(Korvel::JsonInt64(json, "near"), qint64(-9.2e18));
 }
