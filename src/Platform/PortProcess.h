@@ -10,6 +10,12 @@ namespace Platform {
 // can be found.
 std::optional<int64_t> ListeningProcessId(uint16_t port);
 
+// This process's id, and whether a process of that id runs now (a recycled id
+// counts as running). Files named after their writer's process id can so be
+// told from the leftovers of a writer that died.
+int64_t CurrentProcessId();
+bool ProcessIsRunning(int64_t pid);
+
 // Reads one line of `netstat -ano` output: the process id when the line is a
 // listening socket whose local address is on `port`. The process id is the
 // number after "LISTENING"; the local address (second field) must end in

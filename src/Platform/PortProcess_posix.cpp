@@ -1,10 +1,13 @@
 #include "Platform/PortProcess.h"
 
+#include <cerrno>
+#include <csignal>
 #include <filesystem>
 #include <fstream>
 #include <set>
 #include <string>
 #include <system_error>
+#include <unistd.h>
 
 namespace Platform {
 
@@ -57,6 +60,17 @@ std::optional<int64_t> ListeningProcessId(uint16_t port) {
     if (inodes.empty())
         return std::nullopt;
     return OwnerOfSockets(inodes);
+}
+
+int64_t CurrentProcessId() {
+    return int64_t(::getpid());
+}
+
+bool ProcessIsRunning(int64_t pid) {
+    if (pid <= 0)
+        return false;
+    // EPERM: it runs, as another user.
+    return ::kill(pid_t(pid), 0) == 0 || errno == EPERM;
 }
 
 } // namespace Platform

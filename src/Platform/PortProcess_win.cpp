@@ -3,6 +3,7 @@
 #include "Platform/Console.h"
 
 #include <string>
+#include <windows.h>
 
 namespace Platform {
 
@@ -17,6 +18,22 @@ std::optional<int64_t> ListeningProcessId(uint16_t port) {
             pid = ListeningPidFromNetstatLine(line, port);
     });
     return pid;
+}
+
+int64_t CurrentProcessId() {
+    return int64_t(GetCurrentProcessId());
+}
+
+bool ProcessIsRunning(int64_t pid) {
+    if (pid <= 0)
+        return false;
+    HANDLE process = OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, DWORD(pid));
+    if (!process) // no such process, or one this user may not query
+        return GetLastError() == ERROR_ACCESS_DENIED;
+    DWORD code = 0;
+    const bool running = GetExitCodeProcess(process, &code) && code == STILL_ACTIVE;
+    CloseHandle(process);
+    return running;
 }
 
 } // namespace Platform

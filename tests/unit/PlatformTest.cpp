@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <gtest/gtest.h>
+#include <sys/wait.h>
 #include <netinet/in.h>
 #include <optional>
 #include <string>
@@ -438,6 +439,19 @@ TEST(PlatformPortProcess, FindsThisProcessListeningOnIPv6) {
         GTEST_SKIP() << "cannot bind ::1 here";
     ASSERT_EQ(::listen(listener.Fd(), 4), 0);
     EXPECT_EQ(Platform::ListeningProcessId(port), std::optional<int64_t>(::getpid()));
+}
+
+TEST(PlatformPortProcess, ToldWhetherAProcessRuns) {
+    EXPECT_EQ(Platform::CurrentProcessId(), int64_t(::getpid()));
+    EXPECT_TRUE(Platform::ProcessIsRunning(Platform::CurrentProcessId()));
+    const pid_t child = ::fork();
+    if (child == 0)
+        ::_exit(0);
+    ASSERT_GT(child, 0);
+    ::waitpid(child, nullptr, 0);
+    EXPECT_FALSE(Platform::ProcessIsRunning(child)) << "ended and reaped";
+    EXPECT_FALSE(Platform::ProcessIsRunning(0));
+    EXPECT_FALSE(Platform::ProcessIsRunning(-1));
 }
 
 TEST(PlatformPortProcess, NoListenerNoProcess) {
