@@ -3,8 +3,8 @@
 #include "Korvel/Error.h"
 #include "Korvel/SystemUtils.h"
 
+#include <QBuffer>
 #include <QFile>
-#include <QSaveFile>
 #include <QStringDecoder>
 #include <QStringEncoder>
 
@@ -109,12 +109,10 @@ void TProperties::SaveToStream(QIODevice& AStream) const {
 }
 
 void TProperties::SaveToFile(const QString& AFilename) const {
-    QSaveFile file(AFilename);
-    if (!file.open(QIODevice::WriteOnly))
-        RaiseKorvelError(QStringLiteral("Cannot create file \"%1\". %2").arg(AFilename, file.errorString()));
-    SaveToStream(file);
-    if (!file.flush() || !file.commit()) // see SaveFileAtomically
-        RaiseKorvelError(QStringLiteral("Cannot write file \"%1\". %2").arg(AFilename, file.errorString()));
+    QBuffer buffer;
+    buffer.open(QIODevice::WriteOnly);
+    SaveToStream(buffer);
+    SaveFileAtomically(AFilename, buffer.data(), false);
 }
 
 } // namespace Korvel

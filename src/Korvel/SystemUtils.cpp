@@ -2,7 +2,9 @@
 #include "Korvel/Threads.h"
 
 #include "Korvel/Error.h"
+#include "Platform/FileSync.h"
 #include "Platform/Folders.h"
+#include "Platform/PortProcess.h"
 #include "Platform/Shell.h"
 
 #include <QCoreApplication>
@@ -12,13 +14,15 @@
 #include <QFileInfo>
 #include <QGuiApplication>
 #include <QRandomGenerator>
-#include <QSaveFile>
+#include <QTemporaryFile>
 #include <QStringDecoder>
 #include <QSysInfo>
 #include <QThread>
 #include <QUuid>
 #include <clocale>
+#include <filesystem>
 #include <cstring>
+#include <system_error>
 #include <openssl/evp.h>
 
 namespace Korvel {
@@ -161,16 +165,44 @@ void DeleteFileIfExists(const QString& filePath, bool raiseErrors) {
         RaiseKorvelError(file.errorString());
 }
 
+QString PartFilePrefix(const QString& filePath) {
+    return filePath + QStringLiteral(".part-") + QString::number(Platform::CurrentProcessId()) + QLatin1Char('-');
+}
+
+void RemoveAbandonedParts(const QString& filePath) {
+    const QFileInfo target(filePath);
+    const QString prefix = target.fileName() + QStringLiteral(".part-");
+    QDir folder = target.dir();
+    for (const QString& name : folder.entryList(QDir::Files | QDir::Hidden | QDir::System)) {
+        if (!name.startsWith(prefix))
+            continue;
+        bool isNumber = false;
+        const qint64 writer = name.mid(prefix.size()).section(QLatin1Char('-'), 0, 0).toLongLong(&isNumber);
+        if (isNumber && !Platform::ProcessIsRunning(writer))
+            folder.remove(name);
+    }
+}
+
 void SaveFileAtomically(const QString& filePath, const QByteArray& data, bool ownerOnly) {
-    QSaveFile file(filePath);
-    if (!file.open(QIODevice::WriteOnly))
+    RemoveAbandonedParts(filePath);
+    QTemporaryFile file(PartFilePrefix(filePath) + QStringLiteral("XXXXXX"));
+    if (!file.open())
         RaiseKorvelError(QStringLiteral("Cannot create file \"%1\". %2").arg(filePath, file.errorString()));
     if (ownerOnly)
         file.setPermissions(QFile::ReadOwner | QFile::WriteOwner);
-    // QSaveFile buffers small writes until commit, which renames even when
-    // that last write failed: flush first so a failure is seen in time.
-    if (file.write(data) != data.size() || !file.flush() || !file.commit())
-        RaiseKorvelError(QStringLiteral("Cannot write file \"%1\". %2").arg(filePath, file.errorString()));
+    else
+        file.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup | QFile::ReadOther);
+    const bool written = file.write(data) == data.size() && file.flush();
+    const QString failure = file.errorString();
+    file.close();
+    if (!written || !Platform::SyncFileToDisk(TextToPath(file.fileName())))
+        RaiseKorvelError(QStringLiteral("Cannot write file \"%1\". %2").arg(filePath, written ? QString() : failure));
+    std::error_code error;
+    std::filesystem::rename(TextToPath(file.fileName()), TextToPath(filePath), error);
+    if (error)
+        RaiseKorvelError(QStringLiteral("Cannot write file \"%1\". %2")
+                             .arg(filePath, QString::fromLocal8Bit(error.message().c_str())));
+    file.setAutoRemove(false); // it is the file now
 }
 
 // ---------------------------------------------------------------- shell

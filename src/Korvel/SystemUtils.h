@@ -61,11 +61,20 @@ void EnsureFileDirectory(const QString& filePath);
 void DeleteFileIfExists(const QString& filePath, bool raiseErrors);
 
 // Replaces the file with `data` in one step: the bytes go to a temporary file
-// in the same folder, which is then renamed over the old one, so a failure
-// never leaves a half-written or empty file (the old one stays as it was).
-// With ownerOnly the file is readable and writable by its owner only (on
-// systems with such permissions). Raises EKorvelError on failure.
+// in the same folder, written through to the disk and then renamed over the
+// old one, so a failure or a crash never leaves a half-written or empty file
+// (the old one stays as it was). With ownerOnly the file is readable and
+// writable by its owner only (on systems with such permissions). Raises
+// EKorvelError on failure.
 void SaveFileAtomically(const QString& filePath, const QByteArray& data, bool ownerOnly);
+
+// A file that is written whole and then renamed into place grows in a
+// temporary file beside it named "<file>.part-<process id>-" + a random
+// suffix, so that what a writer left when it was killed can be told from what
+// another process writes now. RemoveAbandonedParts deletes the temporary
+// files of `filePath` whose writer no longer runs.
+QString PartFilePrefix(const QString& filePath);
+void RemoveAbandonedParts(const QString& filePath);
 
 // Opens an address or a file with its default application.
 void OpenDocument(const QString& address, bool maximised);

@@ -8,6 +8,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QProcess>
 #include <QRegularExpression>
 #include <QThread>
 #include <gtest/gtest.h>
@@ -323,4 +324,23 @@ TEST(SaveFileAtomicallyTest, ReplacesTheFileAndKeepsItOnFailure) {
     QDir().mkpath(dir + "/blocked.json/sub");
     EXPECT_THROW(SaveFileAtomically(dir + "/blocked.json", "x", false), EKorvelError);
     EXPECT_EQ(QDir(dir).entryList(QDir::Files), QStringList{"state.json"});
+}
+
+// A writer killed mid-save leaves its part file; the next save of the same
+// file removes it, while the part file of a writer that still runs stays.
+TEST(SaveFileAtomicallyTest, RemovesThePartFilesOfWritersThatDied) {
+    const QString dir = TestUtils::NewTempDir();
+    const QString file = dir + "/prototype.xml";
+    QProcess finished;
+    finished.start("true", {});
+    ASSERT_TRUE(finished.waitForFinished());
+    const QString dead = QStringLiteral("prototype.xml.part-%1-AbC123").arg(finished.processId());
+    const QString alive = QStringLiteral("prototype.xml.part-%1-XyZ789").arg(QCoreApplication::applicationPid());
+    for (const QString& name : {dead, alive, QStringLiteral("other.xml.part-1-q")})
+        TestUtils::WriteAll(dir + "/" + name, "partial");
+    SaveFileAtomically(file, "<axure/>", false);
+    EXPECT_EQ(TestUtils::ReadAll(file), "<axure/>");
+    QStringList left = QDir(dir).entryList(QDir::Files);
+    left.sort();
+    EXPECT_EQ(left, (QStringList{"other.xml.part-1-q", "prototype.xml", alive}));
 }
