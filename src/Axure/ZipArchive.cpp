@@ -4,7 +4,10 @@
 #include "Korvel/Error.h"
 #include "Korvel/SystemUtils.h"
 
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
+#include <QRegularExpression>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
@@ -17,6 +20,7 @@
 #endif
 
 namespace {
+
 
 // An archive without entries: the end-of-central-directory record alone.
 // libzip writes nothing at all for an empty archive.
@@ -319,6 +323,18 @@ QByteArray TZipArchive::ReadFile(const QString& AName) const {
     return data;
 }
 
+// libzip writes a changed archive into "<archive>.XXXXXX" beside it and
+// renames that into place; the new archives grow in part files.
+void TZipArchive::RemoveLeftovers(const QString& APath) {
+    static const QRegularExpression libzipSuffix(QStringLiteral("^\\.[A-Za-z0-9]{6}$"));
+    Korvel::RemoveAbandonedParts(APath);
+    const QFileInfo archive(APath);
+    QDir folder = archive.dir();
+    for (const QString& name : folder.entryList(QDir::Files | QDir::Hidden))
+        if (name.startsWith(archive.fileName()) && libzipSuffix.match(name.mid(archive.fileName().size())).hasMatch())
+            folder.remove(name);
+}
+
 QByteArray TZipArchive::Finish() {
     CheckOpen();
     if (!FPath.isEmpty())
@@ -363,6 +379,7 @@ void TZipArchive::FinishFile() {
     // renames it into place; for an archive without entries it writes nothing
     // and removes the file, so that one is written here.
     const bool empty = FNameIndex.isEmpty();
+    RemoveLeftovers(FPath);
     if (zip_close(FArchive) != 0)
         RaiseArchiveError(QStringLiteral("cannot complete \"%1\"").arg(FPath));
     FArchive = nullptr;

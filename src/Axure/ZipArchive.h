@@ -50,6 +50,11 @@ public:
     TZipArchive(const QString& APath, TFileMode AMode);
     ~TZipArchive();
 
+    // Deletes what writing the file at APath left behind when the writing
+    // process was killed: its temporary files beside it. Writing the archive
+    // does this itself; one archive file is written by one upload at a time.
+    static void RemoveLeftovers(const QString& APath);
+
     TZipArchive(const TZipArchive&) = delete;
     TZipArchive& operator=(const TZipArchive&) = delete;
 

@@ -6,10 +6,13 @@
 
 #include <QDateTime>
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
 #include <ctime>
 #include <filesystem>
 #include <future>
 #include <minizip/zip.h>
+#include <utility>
 #include <zip.h>
 
 namespace {
@@ -29,8 +32,23 @@ uLong ReadFromFile(voidpf, voidpf AStream, void* ABuffer, uLong ASize) {
     return read < 0 ? 0 : uLong(read);
 }
 
+// Why the last write on this thread failed ("No space left on device"): the
+// file's own error is cleared again by minizip's next seek.
+thread_local QString LastWriteFailure;
+
+// Called right after a write, seek or flush failed. A short write leaves
+// the file without a reason; the system's is in errno then.
+void NoteWriteFailure(const QFile& AFile) {
+    if (LastWriteFailure.isEmpty())
+        LastWriteFailure = errno != 0 ? QString::fromLocal8Bit(std::strerror(errno)) : AFile.errorString();
+}
+
 uLong WriteToFile(voidpf, voidpf AStream, const void* ABuffer, uLong ASize) {
-    const qint64 written = FileOf(AStream)->write(static_cast<const char*>(ABuffer), qint64(ASize));
+    QFile* file = FileOf(AStream);
+    errno = 0;
+    const qint64 written = file->write(static_cast<const char*>(ABuffer), qint64(ASize));
+    if (written != qint64(ASize))
+        NoteWriteFailure(*file);
     return written < 0 ? 0 : uLong(written);
 }
 
@@ -45,7 +63,11 @@ long SeekFile(voidpf, voidpf AStream, ZPOS64_T AOffset, int AOrigin) {
         base = file->pos();
     else if (AOrigin == ZLIB_FILEFUNC_SEEK_END)
         base = file->size();
-    return file->seek(base + qint64(AOffset)) ? 0 : -1;
+    errno = 0;
+    if (file->seek(base + qint64(AOffset))) // writes out what waits in the file's buffer
+        return 0;
+    NoteWriteFailure(*file);
+    return -1;
 }
 
 int CloseFile(voidpf, voidpf) {
@@ -105,7 +127,8 @@ QString SyncAndHashFile(const QString& APath) {
 }
 
 TZipStreamWriter::TZipStreamWriter(const QString& ATarget)
-    : FTarget(ATarget), FFile(ATarget + QStringLiteral(".part-XXXXXX")) {
+    : FTarget(ATarget), FFile(Korvel::PartFilePrefix(ATarget) + QStringLiteral("XXXXXX")) {
+    Korvel::RemoveAbandonedParts(ATarget);
     if (!FFile.open())
         Korvel::RaiseKorvelError(
             QStringLiteral("ZIP archive: cannot create \"%1\". %2").arg(FFile.fileTemplate(), FFile.errorString()));
@@ -124,8 +147,11 @@ TZipStreamWriter::~TZipStreamWriter() {
 }
 
 void TZipStreamWriter::RaiseWriteError(const QString& AAction) {
-    const QString reason =
-        FFile.error() == QFileDevice::NoError ? QString() : QStringLiteral(". ") + FFile.errorString();
+    QString reason = std::exchange(LastWriteFailure, QString());
+    if (reason.isEmpty() && FFile.error() != QFileDevice::NoError)
+        reason = FFile.errorString();
+    if (!reason.isEmpty())
+        reason.prepend(QStringLiteral(". "));
     Korvel::RaiseKorvelError(QStringLiteral("ZIP archive: %1 \"%2\"%3").arg(AAction, FTarget, reason));
 }
 
@@ -260,7 +286,10 @@ QString TZipStreamWriter::Finish() {
     StopWriting();
     const int status = zipClose(FZip, nullptr);
     FZip = nullptr;
-    if (status != ZIP_OK || !FFile.flush())
+    errno = 0;
+    if (status == ZIP_OK && !FFile.flush())
+        NoteWriteFailure(FFile);
+    if (status != ZIP_OK || !LastWriteFailure.isEmpty())
         RaiseWriteError(QStringLiteral("cannot complete"));
     if (NeedsRewrite())
         Rewrite();
