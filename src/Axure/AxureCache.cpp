@@ -185,6 +185,23 @@ QString TAxureCacheManager::PendingUploadZipPath(const QString& APrototypeID) {
     return target.dir().filePath(QStringLiteral("PagoraPending/") + target.fileName());
 }
 
+void TAxureCacheManager::RemoveLeftovers(const QString& APrototypeID) {
+    for (const QString& path :
+         {GetUploadZipPath(APrototypeID), GetPatchZipPath(APrototypeID), PendingUploadZipPath(APrototypeID)})
+        TZipArchive::RemoveLeftovers(path);
+}
+
+QString TAxureCacheManager::UploadSentMarkPath(const QString& APrototypeID) {
+    const QFileInfo pending(PendingUploadZipPath(APrototypeID));
+    return pending.dir().filePath(APrototypeID + QStringLiteral(".sent"));
+}
+
+void TAxureCacheManager::MarkUploadSent(const QString& APrototypeID) {
+    const QString path = UploadSentMarkPath(APrototypeID);
+    Korvel::EnsureFileDirectory(path);
+    Korvel::SaveFileAtomically(path, APrototypeID.toUtf8(), false);
+}
+
 QString TAxureCacheManager::BuildFullArchive(TAxureResolver& AResolver, const TAxureProgress& AProgress,
                                              const TBaseHashEvent& AOnBaseHash) {
     const QString path = PendingUploadZipPath(FTempProject.ProjectID());
@@ -203,8 +220,11 @@ TArchiveResult TAxureCacheManager::BuildPatchArchive(TAxureResolver& AResolver, 
                                                      const TBaseHashEvent& AOnBaseHash) {
     const QString prototypeID = FTempProject.ProjectID();
     std::vector<TAxurePage> added, removed;
-    if (!QFileInfo::exists(GetUploadZipPath(prototypeID)) || !CheckPageList(prototypeID, added, removed))
+    if (!QFileInfo::exists(GetUploadZipPath(prototypeID)) || QFileInfo::exists(UploadSentMarkPath(prototypeID)) ||
+        !CheckPageList(prototypeID, added, removed))
         return {BuildFullArchive(AResolver, AProgress, AOnBaseHash), false, {}};
+    // A full archive still waiting here was never committed: it is not needed.
+    Korvel::DeleteFileIfExists(PendingUploadZipPath(prototypeID), false);
 
     const QString root = AResolver.RootAddress();
     const QString path = GetPatchZipPath(prototypeID);
@@ -242,4 +262,5 @@ void TAxureCacheManager::CommitUpload(bool APartial, const QString& APrototypeID
             MoveIntoPlace(pending, fullPath);
     }
     AddPrototypeHash(APrototypeID, ABaseHash);
+    Korvel::DeleteFileIfExists(UploadSentMarkPath(APrototypeID), true);
 }

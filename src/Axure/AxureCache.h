@@ -89,6 +89,15 @@ public:
     // can be made.
     TArchiveResult BuildPatchArchive(TAxureResolver& AResolver, const TAxureProgress& AProgress,
                                      const TBaseHashEvent& AOnBaseHash);
+    // Deletes the temporary files that an upload of the prototype left when
+    // its process was killed.
+    void RemoveLeftovers(const QString& APrototypeID);
+    // Called before an archive is sent. Until CommitUpload the service may or
+    // may not hold that upload, so the cached page list no longer tells what
+    // a patch must carry: an upload that ends without a commit (failed,
+    // interrupted, killed) makes the next one full. Raises when the mark
+    // cannot be written.
+    void MarkUploadSent(const QString& APrototypeID);
     // After the service has processed the upload: the full archive (new, or
     // with the page list of a partial upload) and the base hash become the
     // cache of the prototype.
@@ -99,6 +108,8 @@ public:
 
     // Where a new full archive waits for its upload to succeed.
     static QString PendingUploadZipPath(const QString& APrototypeID);
+    // Present from MarkUploadSent until CommitUpload.
+    static QString UploadSentMarkPath(const QString& APrototypeID);
 
 private:
     TAxureProject FTempProject;

@@ -114,6 +114,7 @@ void TAxureWorker::TRun::DoAxureCheck() {
     TAxureCacheManager& cache = AxureCacheManager();
     cache.TempProject().Clear();
     cache.TempProject().SetProjectID(PrototypeID);
+    cache.RemoveLeftovers(PrototypeID);
 
     QString baseHash;
     OnUI([&](TAxureWorker&) {
@@ -219,6 +220,12 @@ void TAxureWorker::StartWorker(const QString& ARootAddress) {
 void TAxureWorker::DoUploadZip(const TArchiveResult& AArchive) {
     const QPointer<TAxureWorker> self(this);
     const bool partial = AArchive.Partial;
+    try {
+        AxureCacheManager().MarkUploadSent(FRun->PrototypeID);
+    } catch (const std::exception& e) {
+        Korvel::TLogger::GetInstance()->Error(QStringLiteral("MarkUploadSent ") + MessageOf(e));
+        return ReportError(MessageOf(e));
+    }
     PagoraModel().UploadZip(
         FRun->ProjectID, FRun->PrototypeID, PagoraModel().CurrentPrototype().BaseHash, FRun->CurrentPageClientHash,
         AArchive.Path, AArchive.RemovedPages, partial,
