@@ -1,0 +1,77 @@
+// The real pagora-upload killed with SIGKILL at many points of its writing
+// and committing (a preloaded library counts the file operations and kills
+// the process just before the chosen one), then started again on the same
+// folders: the state it left must read back, and the next upload must leave
+// the service holding exactly the export.
+#include "reliability/UploadProgramTest.h"
+
+#include <httplib.h>
+#include <iostream>
+
+namespace {
+
+using Reliability::TProgramRun;
+
+class CrashSafety : public Reliability::UploadProgramTest {};
+
+} // namespace
+
+TEST_F(CrashSafety, KilledAtAnyFileOperationTheNextUploadIsCorrect) {
+    // A first upload makes every state file and the cached archive.
+    ASSERT_EQ(Upload(0).Code, 0);
+    EditExport(0);
+    const long operations = OperationsOfOneUpload();
+    ASSERT_GT(operations, 10);
+
+    const int killPoints = 30;
+    int killed = 0;
+    for (int i = 0; i < killPoints; ++i) {
+        const long killAt = 1 + operations * i / killPoints;
+        const QString context = QStringLiteral("killed before file operation %1 of %2").arg(killAt).arg(operations);
+        EditExport(i + 1);
+        const TProgramRun run = Upload(killAt);
+        killed += run.Killed ? 1 : 0;
+        ExpectStateReadable(context);
+
+        const TProgramRun again = Upload(0);
+        ASSERT_FALSE(again.Killed) << context.toStdString();
+        ASSERT_EQ(again.Code, 0) << context.toStdString() << ": " << again.Err.toStdString();
+        ExpectServiceHoldsTheExport(context);
+        ExpectNoTemporaryLeft(context);
+    }
+    std::cout << "[ kill points ] " << killed << " of " << killPoints << " runs killed, over " << operations
+              << " file operations of one upload\n";
+    EXPECT_GT(killed, killPoints / 2);
+}
+
+// Killed after the service took an upload but before the cache learned of it:
+// the cache still lists the pages as they were before. Should the designer
+// then undo the edit, a patch computed from that list would leave the
+// service with the undone page; the next upload must be a full one instead.
+TEST_F(CrashSafety, KilledWhileTheServiceProcessesTheNextUploadIsFull) {
+    ASSERT_EQ(Upload(0).Code, 0);
+    std::map<QString, QByteArray> before;
+    for (const QString& file : TestUtils::SyntheticPageFiles(FExport, FExport.PageFiles.at(0)))
+        before[file] = TestUtils::ReadAll(FExport.Root + "/" + file);
+    TestUtils::RewriteSyntheticPage(FExport, FExport.PageFiles.at(0), 9);
+
+    httplib::Client service("127.0.0.1", FService->Port());
+    ASSERT_TRUE(service.Post("/standin/fault?path=/v1/app/async/prototype/get-axure/&hold=1"));
+    QProcess program;
+    StartUpload(program, 0);
+    ASSERT_TRUE(TestUtils::WaitUntil(
+        [&] { return nlohmann::json::parse(FService->StateJson()).at("heldRequests").get<int>() > 0; },
+        std::chrono::minutes(2)));
+    program.kill();
+    ASSERT_TRUE(Finish(program).Killed);
+    service.Post("/standin/fault/clear");
+    service.Post("/standin/release");
+
+    for (const auto& [file, bytes] : before) // the edit undone
+        TestUtils::WriteAll(FExport.Root + "/" + file, bytes);
+    const TProgramRun again = Upload(0);
+    ASSERT_EQ(again.Code, 0) << again.Err.toStdString();
+    ExpectServiceHoldsTheExport("after the undo");
+    const TProgramRun nothing = Upload(0);
+    EXPECT_EQ(nothing.Out.trimmed(), "key_none_update");
+}
