@@ -41,7 +41,7 @@ private:
     using TClock = std::chrono::steady_clock;
     TTransferLimits FLimits;
     TClock::time_point FStart;
-    qint64 FLastMoved = -1;
+    qint64 FLastMoved = 0; // nothing has moved at the start, which counts as the last movement
     TClock::time_point FLastMovedAt;
     qint64 FWindowMoved = 0;
     TClock::time_point FWindowStart;

@@ -21,6 +21,7 @@
 #include <QFileInfo>
 #include <gtest/gtest.h>
 #include <httplib.h>
+#include <iostream>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -242,7 +243,9 @@ INSTANTIATE_TEST_SUITE_P(Requests, HangPeer,
 TEST(HangPeerFetch, PreviewFetchBodyTrickle) {
     const Korvel::THttpRequestSetting original = Korvel::HttpRequestSetting();
     Korvel::THttpRequestSetting shortened = original;
-    shortened.TimeoutScale = Scale;
+    // Shortened less than elsewhere: the stall limit (1.5 s) must stay far
+    // above the pauses of the drip, however busy the machine.
+    shortened.TimeoutScale = 0.05;
     Korvel::SetHttpRequestSetting(shortened);
     THttpTestServer server;
     // One byte every 10 ms: never still for the stall limit, far below the floor.
