@@ -300,7 +300,15 @@ void TUploadCommand::SignIn() {
     // As the sign-in form: the account is checked as typed and sent trimmed.
     if (!IsValidAccount(FOptions.Email) || FOptions.Password.size() <= 5)
         return Fail(LumiMessage(msgLoginAccountInValidateHint));
-    UserManager().Login(Korvel::TrimControls(FOptions.Email), FOptions.Password, next,
+    // The account is remembered for later runs: on a full disk that fails,
+    // and a run that goes on would leave the next one without an account.
+    const auto remembered = Alive(this, [this] {
+        const QString error = UserManager().ProfileSaveError();
+        if (!error.isEmpty())
+            return Fail(QStringLiteral("The account cannot be remembered. ") + error);
+        LoadTeams();
+    });
+    UserManager().Login(Korvel::TrimControls(FOptions.Email), FOptions.Password, remembered,
                         Alive(this, [this](const QString& AMessage) { Fail(OrText(AMessage, msgLoginError)); }));
 }
 
@@ -412,13 +420,16 @@ void TUploadCommand::CreatePrototype(const QString& AName) {
         Alive(this, [this](const QString& AMessage) { Fail(OrText(AMessage, msgCreatePrototypeFailed)); }));
 }
 
-void TUploadCommand::SaveChoices() {
+bool TUploadCommand::SaveChoices() {
     const TPagoraModel& model = PagoraModel();
     TAppOptions& options = AppOptions();
     options.Team()->TeamID = model.CurrentTeam.ID;
     options.Project()->ProjectID = model.CurrentProject().ID;
     options.Project()->PrototypeID = model.CurrentPrototype().ID;
-    options.Save();
+    const QString error = options.TrySave();
+    if (!error.isEmpty())
+        Fail(QStringLiteral("The choices cannot be saved. ") + error);
+    return error.isEmpty();
 }
 
 // Where the preview or the served folder answers.
@@ -427,7 +438,8 @@ QString TUploadCommand::RootAddress() const {
 }
 
 void TUploadCommand::BeginUploads() {
-    SaveChoices();
+    if (!SaveChoices())
+        return;
     if (FOptions.Watch > 0)
         CheckForChanges();
     else

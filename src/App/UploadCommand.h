@@ -78,7 +78,8 @@ private:
     void LoadPrototypes();
     void ChoosePrototype();
     void CreatePrototype(const QString& AName);
-    void SaveChoices();
+    // False, after failing the command, when the choices cannot be written.
+    bool SaveChoices();
     QString RootAddress() const;
     void BeginUploads();
     void StartUpload();

@@ -7,7 +7,6 @@
 #include <QDateTime>
 #include <algorithm>
 #include <cerrno>
-#include <cstring>
 #include <ctime>
 #include <filesystem>
 #include <future>
@@ -36,11 +35,10 @@ uLong ReadFromFile(voidpf, voidpf AStream, void* ABuffer, uLong ASize) {
 // file's own error is cleared again by minizip's next seek.
 thread_local QString LastWriteFailure;
 
-// Called right after a write, seek or flush failed. A short write leaves
-// the file without a reason; the system's is in errno then.
+// Called right after a write, seek or flush failed.
 void NoteWriteFailure(const QFile& AFile) {
     if (LastWriteFailure.isEmpty())
-        LastWriteFailure = errno != 0 ? QString::fromLocal8Bit(std::strerror(errno)) : AFile.errorString();
+        LastWriteFailure = Korvel::WriteFailureText(AFile);
 }
 
 uLong WriteToFile(voidpf, voidpf AStream, const void* ABuffer, uLong ASize) {

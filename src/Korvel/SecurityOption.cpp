@@ -77,6 +77,7 @@ void TSecurityOptionBase::Open() {
 
 void TSecurityOptionBase::Save() {
     QString fileName;
+    FSaveError.clear();
     try {
         fileName = GetFileName();
         QByteArray plainBytes = RenderDocument(FData);
@@ -89,12 +90,14 @@ void TSecurityOptionBase::Save() {
         cipher.close();
         SaveFileAtomically(fileName, cipherBytes, /*ownerOnly*/ true);
     } catch (const Exception& e) {
-        LogSaveError(fileName, e.Message());
+        FSaveError = e.Message();
     } catch (const std::exception& e) {
-        LogSaveError(fileName, QString::fromLocal8Bit(e.what()));
+        FSaveError = QString::fromLocal8Bit(e.what());
     } catch (...) {
-        LogSaveError(fileName, QStringLiteral("UnKnown Error."));
+        FSaveError = QStringLiteral("UnKnown Error.");
     }
+    if (!FSaveError.isEmpty())
+        LogSaveError(fileName, FSaveError);
 }
 
 QString TSecurityOptionBase::EncryptValue(const QString& value) const {

@@ -21,6 +21,8 @@ class TSecurityOptionBase : public TAppOptionBase {
 public:
     void Open() override;
     void Save() override;
+    // Why the last save failed; empty when it succeeded.
+    const QString& SaveError() const { return FSaveError; }
 
 protected:
     TSecurityOptionBase() = default;
@@ -39,6 +41,9 @@ protected:
     // The reverse; the empty text for anything that is not hexadecimal or
     // does not decrypt to UTF-8 text. A trailing single digit is ignored.
     QString DecryptValue(const QString& hex) const;
+
+private:
+    QString FSaveError;
 };
 
 } // namespace Korvel

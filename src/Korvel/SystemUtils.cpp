@@ -19,6 +19,7 @@
 #include <QSysInfo>
 #include <QThread>
 #include <QUuid>
+#include <cerrno>
 #include <clocale>
 #include <filesystem>
 #include <cstring>
@@ -183,6 +184,10 @@ void RemoveAbandonedParts(const QString& filePath) {
     }
 }
 
+QString WriteFailureText(const QFileDevice& file) {
+    return errno != 0 ? QString::fromLocal8Bit(std::strerror(errno)) : file.errorString();
+}
+
 void SaveFileAtomically(const QString& filePath, const QByteArray& data, bool ownerOnly) {
     RemoveAbandonedParts(filePath);
     QTemporaryFile file(PartFilePrefix(filePath) + QStringLiteral("XXXXXX"));
@@ -192,8 +197,9 @@ void SaveFileAtomically(const QString& filePath, const QByteArray& data, bool ow
         file.setPermissions(QFile::ReadOwner | QFile::WriteOwner);
     else
         file.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup | QFile::ReadOther);
+    errno = 0;
     const bool written = file.write(data) == data.size() && file.flush();
-    const QString failure = file.errorString();
+    const QString failure = written ? QString() : WriteFailureText(file);
     file.close();
     if (!written || !Platform::SyncFileToDisk(TextToPath(file.fileName())))
         RaiseKorvelError(QStringLiteral("Cannot write file \"%1\". %2").arg(filePath, written ? QString() : failure));

@@ -3,6 +3,7 @@
 // random texts, folders and files, shell operations, number and geometry
 // texts, URL encoding and a few platform queries.
 
+#include <QFileDevice>
 #include <QPoint>
 #include <QPointF>
 #include <QRect>
@@ -67,6 +68,11 @@ void DeleteFileIfExists(const QString& filePath, bool raiseErrors);
 // writable by its owner only (on systems with such permissions). Raises
 // EKorvelError on failure.
 void SaveFileAtomically(const QString& filePath, const QByteArray& data, bool ownerOnly);
+
+// Why a write, flush or seek of the file just failed: the system's text for
+// errno when it is set (a short write, as on a full disk, leaves the file's
+// own text at "Unknown error"), else the file's. Clear errno before the call.
+QString WriteFailureText(const QFileDevice& file);
 
 // A file that is written whole and then renamed into place grows in a
 // temporary file beside it named "<file>.part-<process id>-" + a random

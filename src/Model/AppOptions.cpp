@@ -128,14 +128,21 @@ QString TAppOptions::FilePath() {
 }
 
 void TAppOptions::Save() const {
+    TrySave(); // a failed save is silent by design; the previous file stays
+}
+
+QString TAppOptions::TrySave() const {
     try {
         Korvel::TJsonSerializer<TAppOptions> serializer;
         const std::unique_ptr<QIODevice> stream = serializer.Serialize(*this);
         const QString path = FilePath();
         Korvel::EnsureFileDirectory(path);
         Korvel::SaveFileAtomically(path, stream->readAll(), /*ownerOnly*/ true);
-    } catch (const std::exception&) {
-        // A failed save is silent by design; the previous file stays.
+        return {};
+    } catch (const Korvel::Exception& e) {
+        return e.Message();
+    } catch (const std::exception& e) {
+        return QString::fromLocal8Bit(e.what());
     }
 }
 

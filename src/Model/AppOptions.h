@@ -108,6 +108,9 @@ public:
     // only). Any failure is swallowed without a message: this run's changes
     // are then lost and the previous file stays.
     void Save() const;
+    // The same, giving why the save failed (empty when it succeeded), for
+    // callers that must not go on as if it had.
+    QString TrySave() const;
 
     // GetAppDataPath() + separator + "options.mko".
     static QString FilePath();

@@ -57,6 +57,8 @@ public:
     void Logout();
 
     TUserInfo* CurrentUser() const { return FCurrentUser.get(); }
+    // Why the profile could not be written the last time; empty when it was.
+    QString ProfileSaveError() const { return FUserProfile->SaveError(); }
     TUserProfile& UserProfile() const { return *FUserProfile; }
     void SetOnLogout(std::function<void(TUserManager* sender)> handler) { FOnLogoutEvent = std::move(handler); }
 

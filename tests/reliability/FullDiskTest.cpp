@@ -90,3 +90,22 @@ TEST_F(FullDisk, AFailedArchiveLeavesEveryEarlierFileAndTheNextUploadWorks) {
     ASSERT_EQ(again.Code, 0) << again.Err.toStdString();
     ExpectServiceHoldsTheExport("after the disk has room again");
 }
+
+// With nothing fitting, the account and the choices cannot be remembered: the
+// command says so instead of leaving the next run without them.
+TEST_F(FullDisk, AnAccountOrChoicesThatCannotBeSavedFailTheCommand) {
+    FLimit = 64;
+    const TProgramRun signIn = Run({"--list", "--email", Reliability::Email, "--password", Reliability::Password});
+    EXPECT_EQ(signIn.Code, 1);
+    EXPECT_TRUE(signIn.Err.contains("The account cannot be remembered. ") && signIn.Err.contains("File too large"))
+        << signIn.Err.toStdString();
+    FLimit = 0;
+    ASSERT_EQ(Run({"--list", "--email", Reliability::Email, "--password", Reliability::Password}).Code, 0);
+
+    FLimit = 64;
+    const TProgramRun upload = Run({"--dir", FExport.Root, "--team", "team-1", "--project", "app-shop",
+                                    "--prototype", "proto-home"});
+    EXPECT_EQ(upload.Code, 1);
+    EXPECT_TRUE(upload.Err.contains("The choices cannot be saved. ") && upload.Err.contains("File too large"))
+        << upload.Err.toStdString();
+}

@@ -65,6 +65,19 @@ protected:
     }
 
     void StartUpload(QProcess& program, long killAt, const QString& countFile = {}) {
+        Start(program, {"--dir", FExport.Root, "--email", Email, "--password", Password, "--team", "team-1",
+                        "--project", "app-shop", "--prototype", "proto-home", "--quiet"},
+              killAt, countFile);
+    }
+
+    // pagora-upload with these arguments against the stand-in.
+    TProgramRun Run(const QStringList& arguments) {
+        QProcess program;
+        Start(program, arguments, 0, {});
+        return Finish(program);
+    }
+
+    void Start(QProcess& program, const QStringList& arguments, long killAt, const QString& countFile) {
         QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
         environment.insert("LD_PRELOAD", PAGORA_KILL_SHIM);
         environment.insert("PAGORA_KILL_AT", QString::number(killAt));
@@ -76,9 +89,7 @@ protected:
                                "verify_asan_link_order=0");
         program.setProcessEnvironment(environment);
         PrepareProgram(program);
-        program.start(PAGORA_UPLOAD_EXE, {"--dir", FExport.Root, "--email", Email, "--password", Password, "--team",
-                                          "team-1", "--project", "app-shop", "--prototype", "proto-home",
-                                          "--service", FBase, "--quiet"});
+        program.start(PAGORA_UPLOAD_EXE, arguments + QStringList{"--service", FBase});
     }
 
     static TProgramRun Finish(QProcess& program) {
