@@ -331,6 +331,10 @@ void TAxureResolver::CrawlAll(const QString& ARoot, TZipArchive& AArchive, const
         ++done;
         if (!file.Error.isEmpty()) {
             Korvel::TLogger::GetInstance()->Error(file.Address + QStringLiteral("  ") + file.Error);
+            // A file that fails is left out; a server that stopped answering
+            // would make every file still to come wait for its time-out.
+            if (file.TimedOut)
+                Korvel::RaiseKorvelError(file.Error);
             continue;
         }
         StoreFile(ARoot, AArchive, file, FLastCrawlStats.StoreSeconds);

@@ -23,7 +23,7 @@ TCrawlPipeline::TStats TCrawlPipeline::Stats() const {
 }
 
 TCrawlPipeline::TResult TCrawlPipeline::Process(const QString& AAddress) {
-    TResult result{AAddress, {}, {}, {}};
+    TResult result{AAddress, {}, {}, {}, false};
     TStats spent;
     try {
         auto start = std::chrono::steady_clock::now();
@@ -34,6 +34,9 @@ TCrawlPipeline::TResult TCrawlPipeline::Process(const QString& AAddress) {
             result.Links = FResolver.LinkList(AAddress, QString::fromUtf8(body));
         result.Data = TCompressedData::Compress(body);
         spent.CompressSeconds = SecondsSince(start);
+    } catch (const Korvel::ETimedOutError& e) {
+        result.Error = e.Message();
+        result.TimedOut = true;
     } catch (const Korvel::Exception& e) {
         result.Error = e.Message();
     } catch (const std::exception& e) {

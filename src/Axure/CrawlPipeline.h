@@ -22,7 +22,8 @@ public:
         QString Address;
         QString Error; // the fetch's message; empty when it succeeded
         TCompressedData Data;
-        QStringList Links; // of files that are not images
+        QStringList Links;     // of files that are not images
+        bool TimedOut = false; // the server stopped answering
     };
 
     // Time spent on the threads, added up over all of them.

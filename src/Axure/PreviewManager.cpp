@@ -62,6 +62,7 @@ enum class TVerdict {
 struct TAttemptResult {
     TVerdict Verdict = TVerdict::Done;
     QString Reason;
+    bool TimedOut = false;
 };
 
 TVerdict VerdictOf(CURLcode code) {
@@ -108,7 +109,7 @@ public:
             return {TVerdict::Final, QStringLiteral("the program is ending")};
         Configure(failOnHttpError);
         const CURLcode code = curl_easy_perform(FCurl);
-        return {VerdictOf(code), ReasonOf(code)};
+        return {VerdictOf(code), ReasonOf(code), !FTimedOut.isEmpty() || code == CURLE_OPERATION_TIMEDOUT};
     }
 
     qint64 Written() const { return FWritten; }
@@ -214,8 +215,11 @@ bool ResetTarget(QIODevice* target, qint64 start, qint64 written) {
     return target->seek(start);
 }
 
-[[noreturn]] void RaiseFetchError(const QString& address, const QString& reason) {
-    Korvel::RaiseKorvelError(QStringLiteral("Cannot fetch %1: %2").arg(address, reason));
+[[noreturn]] void RaiseFetchError(const QString& address, const TAttemptResult& result) {
+    const QString message = QStringLiteral("Cannot fetch %1: %2").arg(address, result.Reason);
+    if (result.TimedOut)
+        throw Korvel::ETimedOutError(message);
+    Korvel::RaiseKorvelError(message);
 }
 
 } // namespace
@@ -230,13 +234,13 @@ void FetchURL(const QString& AAddress, QIODevice* ATarget) {
     if (firstResult.Verdict == TVerdict::Done)
         return;
     if (firstResult.Verdict != TVerdict::Retry || !ResetTarget(ATarget, start, first.Written()))
-        RaiseFetchError(AAddress, firstResult.Reason);
+        RaiseFetchError(AAddress, firstResult);
 
     // Whatever the server answers this time is the result.
     TAttempt second(url, ATarget);
     const TAttemptResult secondResult = second.Run(false);
     if (secondResult.Verdict != TVerdict::Done)
-        RaiseFetchError(AAddress, secondResult.Reason);
+        RaiseFetchError(AAddress, secondResult);
 }
 
 QByteArray FetchBytes(const QString& AAddress) {

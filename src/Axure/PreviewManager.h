@@ -18,8 +18,9 @@ class QIODevice;
 extern const char* const PreviewUserAgent;
 
 // Fetches one address of the preview server into target (nullptr: the body is
-// read and discarded). Raises Korvel::Exception (an ENetworkServerError or
-// EKorvelError) on failure. Any thread; blocking.
+// read and discarded). Raises Korvel::Exception (an ENetworkServerError,
+// ETimedOutError when the server stopped answering, or EKorvelError) on
+// failure. Any thread; blocking.
 void FetchURL(const QString& AAddress, QIODevice* ATarget);
 QByteArray FetchBytes(const QString& AAddress); // FetchURL into a buffer
 QString FetchText(const QString& AAddress);     // the same, decoded as UTF-8

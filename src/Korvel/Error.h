@@ -35,6 +35,13 @@ private:
     int FStatusCode;
 };
 
+// A peer that stopped answering within its time-out, as opposed to one that
+// refused or failed the request.
+class ETimedOutError : public EKorvelError {
+public:
+    using EKorvelError::EKorvelError;
+};
+
 // A folder path that cannot be created.
 class EDirPathError : public Exception {
 public:

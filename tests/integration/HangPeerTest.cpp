@@ -2,7 +2,9 @@
 // answers, and against one that answers a byte at a time: each ends with its
 // failure within its time-out (shortened here by a common factor), through
 // the same failure path as any other failure.
+#include "Axure/Axure.h"
 #include "Axure/PreviewManager.h"
+#include "Axure/ZipArchive.h"
 #include "Korvel/Downloader.h"
 #include "Korvel/Error.h"
 #include "Korvel/HttpUtils.h"
@@ -12,6 +14,7 @@
 #include "Model/Pagora.h"
 #include "support/HangingPeer.h"
 #include "support/HttpTestServer.h"
+#include "support/SyntheticExport.h"
 #include "service-standin/ServiceStandin.h"
 #include "support/TestUtils.h"
 
@@ -19,6 +22,7 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
+#include <condition_variable>
 #include <gtest/gtest.h>
 #include <httplib.h>
 #include <iostream>
@@ -314,6 +318,56 @@ TEST(HangPeerDiscovery, AHungServerOnAProbedPortEndsThePassWithoutIt) {
         EXPECT_TRUE(manager->PreviewList().isEmpty());
         EXPECT_EQ(peer.Connections(), 1);
     }
+    Korvel::SetHttpRequestSetting(original);
+}
+
+// A preview server that stops answering in the middle of a crawl: the crawl
+// ends with the time-out's message at the first file that timed out, instead
+// of waiting out the time-out for every file still to come.
+TEST(HangPeerCrawl, AServerThatStopsAnsweringEndsTheCrawl) {
+    const Korvel::THttpRequestSetting original = Korvel::HttpRequestSetting();
+    Korvel::THttpRequestSetting shortened = original;
+    shortened.TimeoutScale = Scale;
+    Korvel::SetHttpRequestSetting(shortened);
+    const auto exported = TestUtils::GenerateSyntheticExport(TestUtils::NewTempDir() + "/export",
+                                                             {/*Pages*/ 6, /*ImagesPerPage*/ 8, /*ImageBytes*/ 500,
+                                                              /*OddNames*/ false, /*Seed*/ 3});
+    std::mutex lock;
+    std::condition_variable changed;
+    bool released = false;
+    THttpTestServer server([&](httplib::Server& routes) {
+        routes.Get(R"(/site/(.*))", [&](const httplib::Request& request, httplib::Response& response) {
+            const std::string path = request.matches[1];
+            if (path.rfind("images/", 0) == 0) { // the server hangs from here on
+                std::unique_lock<std::mutex> guard(lock);
+                changed.wait(guard, [&] { return released; });
+                return;
+            }
+            const QByteArray content = TestUtils::ReadAll(exported.Root + "/" + QString::fromStdString(path));
+            response.set_content(content.toStdString(), "application/octet-stream");
+        });
+    });
+    const std::shared_ptr<void> release(nullptr, [&](void*) {
+        {
+            const std::lock_guard<std::mutex> guard(lock);
+            released = true;
+        }
+        changed.notify_all();
+    });
+    const QString root = server.Url("/site");
+
+    TAxureResolver resolver;
+    TZipArchive archive;
+    QString error;
+    try {
+        resolver.CrawlAll(root, archive, nullptr);
+    } catch (const Korvel::Exception& e) {
+        error = e.Message();
+    }
+    EXPECT_TRUE(error.startsWith("Cannot fetch " + root + "/images/")) << error.toStdString();
+    EXPECT_TRUE(error.contains(QString::number(ScaledTimeout(PreviewStallMs)))) << error.toStdString();
+    EXPECT_EQ(TestUtils::LogText().count(QStringLiteral("  Cannot fetch %1/images/").arg(root)), 1)
+        << "the crawl went on past the server that stopped answering";
     Korvel::SetHttpRequestSetting(original);
 }
 
