@@ -276,6 +276,7 @@ void TAxureWorker::StopPolling() {
     FPollingTimer->stop();
     FPollingTag = 0;
     ++FPollingRound;
+    FPollAnswerAwaited = false; // a late answer of this round is ignored
 }
 
 bool TAxureWorker::IsPolling() const {
@@ -288,13 +289,21 @@ void TAxureWorker::DoPollingTimer() {
         StopPolling(); // first: the error handler may destroy the worker
         return ReportError(LumiMessage(msgUploadFailed));
     }
+    if (FPollAnswerAwaited)
+        return;
+    FPollAnswerAwaited = true;
     const QPointer<TAxureWorker> self(this);
     const unsigned round = FPollingRound;
-    const auto current = [self, round] { return self && self->FPollingRound == round && self->IsPolling(); };
+    // Marks the poll answered; true when its round still polls.
+    const auto answered = [self, round] {
+        if (self && self->FPollingRound == round)
+            self->FPollAnswerAwaited = false;
+        return self && self->FPollingRound == round && self->IsPolling();
+    };
     PagoraModel().CheckUploadZipTask(
         FRun->ProjectID, taskKey,
-        [self, current](TCheckUploadZipTaskType state) {
-            if (!current())
+        [self, answered](TCheckUploadZipTaskType state) {
+            if (!answered())
                 return;
             if (state == uztFinished)
                 return self->FinishUpload();
@@ -302,8 +311,8 @@ void TAxureWorker::DoPollingTimer() {
             if (auto handler = self->FRun->OnProgress)
                 handler(QStringLiteral("stage_polling"), tag, QString());
         },
-        [self, current](const QString& message) {
-            if (!current())
+        [self, answered](const QString& message) {
+            if (!answered())
                 return;
             self->StopPolling();
             self->ReportError(message);

@@ -106,4 +106,5 @@ private:
     QTimer* FPollingTimer;
     int FPollingTag = 0;
     unsigned FPollingRound = 0; // answers of an earlier round of polling are ignored
+    bool FPollAnswerAwaited = false; // one poll at a time: a slow service is not asked again meanwhile
 };

@@ -383,6 +383,29 @@ TEST_F(UploadE2E, AServiceThatStopsMidUploadIsAFailure) {
     EXPECT_EQ(CacheFiles(), before);
 }
 
+// A service slow to answer a poll is not asked again meanwhile: the polls do
+// not pile up while it works.
+TEST_F(UploadE2E, ASlowServiceIsPolledOneAtATime) {
+    httplib::Client control("127.0.0.1", FService->Port());
+    ASSERT_TRUE(control.Post("/standin/fault?path=/v1/app/async/prototype/get-axure&hold=1", "", "text/plain"));
+    int mostHeld = 0;
+    int ticksWhileHeld = 0;
+    QTimer watcher;
+    QObject::connect(&watcher, &QTimer::timeout, [&] {
+        const int held = nlohmann::json::parse(FService->StateJson())["heldRequests"].get<int>();
+        mostHeld = std::max(mostHeld, held);
+        // Many polling intervals (20 ms) later, the service answers.
+        if (held > 0 && ++ticksWhileHeld == 40) {
+            control.Post("/standin/fault/clear", "", "text/plain");
+            control.Post("/standin/release", "", "text/plain");
+        }
+    });
+    watcher.start(10);
+    EXPECT_EQ(Upload().EndKey, "key_upload_success");
+    EXPECT_GE(ticksWhileHeld, 40);
+    EXPECT_EQ(mostHeld, 1);
+}
+
 TEST_F(UploadE2E, APreviewThatStopsMidCrawlOfAPatchIsAFailure) {
     ASSERT_EQ(Upload().EndKey, "key_upload_success");
     TestUtils::RewriteSyntheticPage(FExport, FExport.PageFiles.at(0), 6);
