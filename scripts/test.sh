@@ -19,10 +19,15 @@ build_dir="build"
 [ -n "$sanitize" ] && build_dir="build-${sanitize//,/-}"
 jobs="$(nproc 2>/dev/null || echo 2)"
 
+# The benchmarks are not tests: a sanitizer build leaves them out.
+bench="ON"
+[ -n "$sanitize" ] && bench="OFF"
+
 cmake -S . -B "$build_dir" -G Ninja \
   -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DPAGORA_STRICT="${PAGORA_STRICT:-OFF}" \
-  -DPAGORA_SANITIZE="$sanitize"
+  -DPAGORA_SANITIZE="$sanitize" \
+  -DPAGORA_BUILD_BENCH="$bench"
 cmake --build "$build_dir" --parallel "$jobs"
 
 export QT_QPA_PLATFORM=offscreen
