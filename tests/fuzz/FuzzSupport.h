@@ -4,6 +4,9 @@
 // temporary folders point into, so that nothing outside it is touched and
 // the many small saves stay cheap.
 
+#include "Korvel/EncryptUtils.h"
+
+#include <QBuffer>
 #include <QByteArray>
 #include <QDir>
 #include <QFile>
@@ -45,6 +48,19 @@ inline void WriteFile(const QString& path, const QByteArray& content) {
     QFile file(path);
     if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate) || file.write(content) != content.size())
         std::abort();
+}
+
+// The bytes encrypted as the option store encrypts its file.
+inline QByteArray EncryptFile(const QByteArray& text, const QString& password) {
+    QByteArray in = text;
+    QByteArray out;
+    QBuffer plain(&in);
+    QBuffer cipher(&out);
+    plain.open(QIODevice::ReadOnly);
+    cipher.open(QIODevice::ReadWrite);
+    if (!Korvel::TDesUtil::EntryptStream(plain, cipher, password))
+        std::abort();
+    return out;
 }
 
 } // namespace FuzzSupport

@@ -36,18 +36,6 @@ bool Prepare() {
     return true;
 }
 
-QByteArray Encrypt(const QByteArray& text, const QString& password) {
-    QByteArray in = text;
-    QByteArray out;
-    QBuffer plain(&in);
-    QBuffer cipher(&out);
-    plain.open(QIODevice::ReadOnly);
-    cipher.open(QIODevice::ReadWrite);
-    if (!Korvel::TDesUtil::EntryptStream(plain, cipher, password))
-        std::abort();
-    return out;
-}
-
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -57,7 +45,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const QByteArray bytes(reinterpret_cast<const char*>(data), qsizetype(size));
     QByteArray content = bytes.mid(1);
     if (!bytes.isEmpty() && (bytes.front() & 1))
-        content = Encrypt(content, TFuzzStore(path).GetFilePassword());
+        content = FuzzSupport::EncryptFile(content, TFuzzStore(path).GetFilePassword());
     FuzzSupport::WriteFile(path, content);
 
     const auto store = Korvel::TAppOptionBase::Create<TFuzzStore>(path);

@@ -51,15 +51,7 @@ bool Prepare() {
 }
 
 QByteArray EncryptFile(const QByteArray& text) {
-    QByteArray in = text;
-    QByteArray out;
-    QBuffer plain(&in);
-    QBuffer cipher(&out);
-    plain.open(QIODevice::ReadOnly);
-    cipher.open(QIODevice::ReadWrite);
-    if (!Korvel::TDesUtil::EntryptStream(plain, cipher, Ciphers().GetFilePassword()))
-        std::abort();
-    return out;
+    return FuzzSupport::EncryptFile(text, Ciphers().GetFilePassword());
 }
 
 void EncryptString(TJson& value) {

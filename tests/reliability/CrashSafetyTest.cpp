@@ -23,10 +23,14 @@ TEST_F(CrashSafety, KilledAtAnyFileOperationTheNextUploadIsCorrect) {
     const long operations = OperationsOfOneUpload();
     ASSERT_GT(operations, 10);
 
-    const int killPoints = 30;
+    // A few dozen points in CI; PAGORA_KILL_POINTS asks for more (up to one
+    // before every file operation of the upload).
+    const int killPoints = qEnvironmentVariableIntValue("PAGORA_KILL_POINTS") > 0
+                               ? qEnvironmentVariableIntValue("PAGORA_KILL_POINTS")
+                               : 30;
     int killed = 0;
     for (int i = 0; i < killPoints; ++i) {
-        const long killAt = 1 + operations * i / killPoints;
+        const long killAt = 1 + operations * i / std::max<long>(killPoints, 1);
         const QString context = QStringLiteral("killed before file operation %1 of %2").arg(killAt).arg(operations);
         EditExport(i + 1);
         const TProgramRun run = Upload(killAt);
