@@ -33,9 +33,9 @@ cmake --build "$build_dir" --parallel "$jobs"
 export QT_QPA_PLATFORM=offscreen
 export ASAN_OPTIONS="${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=1}"
 export UBSAN_OPTIONS="${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}"
-# die_after_fork=0: Qt starts child programs with a vfork-like clone, whose
-# child shares the parent's memory until it runs the program; the sanitizer
-# then takes the parent for a forked child and would stop it at its next thread.
+# die_after_fork=0: after Qt has started a child program (the tests run the
+# real command line program), the sanitizer takes the test process for a
+# forked child of a threaded process and would stop it at its next thread.
 export TSAN_OPTIONS="${TSAN_OPTIONS:-halt_on_error=1:second_deadlock_stack=1:die_after_fork=0 suppressions=$PWD/tests/tsan.supp}"
 export LSAN_OPTIONS="${LSAN_OPTIONS:-suppressions=$PWD/tests/lsan.supp}"
 ctest --test-dir "$build_dir" --output-on-failure --parallel "$jobs"
