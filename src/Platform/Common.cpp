@@ -24,8 +24,10 @@ std::string JoinParameters(const std::vector<std::string>& parameters) {
 
 namespace {
 
+// Some Windows tools end their lines with CR CR LF: every carriage return
+// at the end goes, so that no line keeps one.
 void DeliverLine(std::string line, const std::function<void(const std::string& line)>& onLine) {
-    if (!line.empty() && line.back() == '\r')
+    while (!line.empty() && line.back() == '\r')
         line.pop_back();
     onLine(line);
 }

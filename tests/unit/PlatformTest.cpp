@@ -407,6 +407,12 @@ TEST(PlatformConsole, LineSplitterJoinsPiecesAcrossFeeds) {
     splitter.Finish(collect);
     splitter.Finish(collect);
     EXPECT_EQ(lines, (std::vector<std::string>{"abc", "d", "", "e"}));
+
+    // Lines that end in CR CR LF (found by fuzzing the discovery's output).
+    lines.clear();
+    splitter.Feed("1107\r\r\nname\r\r", collect);
+    splitter.Finish(collect);
+    EXPECT_EQ(lines, (std::vector<std::string>{"1107", "name"}));
 }
 
 // ---------------------------------------------------------------- Port -> process
