@@ -327,7 +327,9 @@ TEST(HangPeerDiscovery, AHungServerOnAProbedPortEndsThePassWithoutIt) {
 TEST(HangPeerCrawl, AServerThatStopsAnsweringEndsTheCrawl) {
     const Korvel::THttpRequestSetting original = Korvel::HttpRequestSetting();
     Korvel::THttpRequestSetting shortened = original;
-    shortened.TimeoutScale = Scale;
+    // Shortened less than elsewhere: the files the server does answer must
+    // arrive well within the stall limit (3 s) on a slow, sanitized build.
+    shortened.TimeoutScale = 0.1;
     Korvel::SetHttpRequestSetting(shortened);
     const auto exported = TestUtils::GenerateSyntheticExport(TestUtils::NewTempDir() + "/export",
                                                              {/*Pages*/ 6, /*ImagesPerPage*/ 8, /*ImageBytes*/ 500,
