@@ -1,5 +1,7 @@
 #include "App/UploadCommand.h"
 
+#include "App/Version.h"
+
 #include "Axure/AxureHelper.h"
 #include "Axure/AxureWorker.h"
 #include "Axure/ExportFolderServer.h"
@@ -74,24 +76,29 @@ QString TUploadCommand::UsageText() {
     return QStringLiteral(
         "Usage: pagora-upload [--port N | --dir PATH [--name NAME]] [--email E --password P] [--team ID]\n"
         "                     [--project ID] [--prototype ID | --new-prototype NAME] [--watch [SECONDS]]\n"
-        "                     [--json] [--service URL] [--list] [--quiet]\n"
+        "                     [--json] [--service URL] [--list] [--quiet] [--version] [--help]\n"
         "Uploads the prototype of the running Axure preview, or an exported folder, to Pagora.\n"
-        "  --port N                 the preview's port (default: the one preview found on ports 32767 to 32776)\n"
-        "  --dir PATH               upload an Axure HTML export folder (start.html, data/, files/) instead\n"
-        "  --name NAME              the name of a prototype created for the folder (default: the folder's name)\n"
-        "  --email E --password P   sign in with this account and remember it (default: the remembered account)\n"
-        "  --team ID                the team (default: the one chosen last)\n"
-        "  --project ID             the app (default: the one chosen last)\n"
-        "  --prototype ID           the prototype (default: the one chosen last, else a new one named after\n"
-        "                           the preview)\n"
-        "  --new-prototype NAME     create a prototype of that name and upload into it\n"
-        "  --watch [SECONDS]        keep running: check the prototype every SECONDS (default 5) and upload\n"
-        "                           it again when it changed; Ctrl+C ends\n"
-        "  --json                   progress and results as JSON lines on standard output\n"
-        "  --service URL            the service's address (default: PAGORA_UPLOAD_SERVICE, else the built-in one)\n"
-        "  --list                   print the teams, apps and prototypes with their IDs and exit\n"
-        "  --quiet                  no progress output\n"
+        "  --port N               the preview's port (default: the one preview found on ports 32767 to 32776)\n"
+        "  --dir PATH             upload an Axure HTML export folder (start.html, data/, files/) instead\n"
+        "  --name NAME            the name of a prototype created for the folder (default: the folder's name)\n"
+        "  --email E              sign in with this account and remember it (default: the remembered account)\n"
+        "  --password P           the account's password, given with --email\n"
+        "  --team ID              the team (default: the one chosen last)\n"
+        "  --project ID           the app (default: the one chosen last)\n"
+        "  --prototype ID         the prototype (default: the one chosen last, else a new one named after the preview)\n"
+        "  --new-prototype NAME   create a prototype of that name and upload into it\n"
+        "  --watch [SECONDS]      keep running until Ctrl+C, upload again when the prototype changed (check every 5 s)\n"
+        "  --json                 progress and results as JSON lines on standard output\n"
+        "  --service URL          the service's address (default: PAGORA_UPLOAD_SERVICE, else the built-in one)\n"
+        "  --list                 print the teams, apps and prototypes with their IDs and exit\n"
+        "  --quiet                no progress output\n"
+        "  --version              print the program's version and exit\n"
+        "  -h, --help             print this help and exit\n"
         "Exit codes: 0 uploaded or nothing to upload (or stopped while watching), 1 failure, 2 bad usage.");
+}
+
+QString TUploadCommand::VersionText() {
+    return QStringLiteral("pagora-upload " PAGORA_VERSION);
 }
 
 // ---------------------------------------------------------------- arguments
@@ -130,8 +137,9 @@ std::optional<QString> TUploadCommand::ParseArguments() {
     const QCommandLineOption list(QStringLiteral("list"));
     const QCommandLineOption quiet(QStringLiteral("quiet"));
     const QCommandLineOption help(QStringList{QStringLiteral("h"), QStringLiteral("help")});
+    const QCommandLineOption version(QStringLiteral("version"));
     parser.addOptions({port, email, password, team, project, prototype, newPrototype, dir, name, service, watch, json,
-                       list, quiet, help});
+                       list, quiet, help, version});
     if (!parser.parse(WithWatchValue(FArguments)))
         return parser.errorText();
     if (!parser.positionalArguments().isEmpty())
@@ -166,6 +174,7 @@ std::optional<QString> TUploadCommand::ParseArguments() {
     FOptions.List = parser.isSet(list);
     FOptions.Quiet = parser.isSet(quiet);
     FOptions.Help = parser.isSet(help);
+    FOptions.Version = parser.isSet(version);
     if (!FOptions.Service.isEmpty() && !FOptions.Service.startsWith(QLatin1String("http://")) &&
         !FOptions.Service.startsWith(QLatin1String("https://")))
         return QStringLiteral("--service needs an address starting with http:// or https://.");
@@ -189,8 +198,8 @@ std::optional<QString> TUploadCommand::ParseArguments() {
 void TUploadCommand::Start() {
     if (const std::optional<QString> error = ParseArguments())
         return UsageError(*error);
-    if (FOptions.Help) {
-        Print(UsageText());
+    if (FOptions.Help || FOptions.Version) {
+        Print(FOptions.Help ? UsageText() : VersionText());
         return Finish(ecSuccess);
     }
     UseService();

@@ -54,6 +54,8 @@ public:
     int ExitCode() const { return FExitCode.value_or(ecFailure); }
 
     static QString UsageText();
+    // "pagora-upload <version>": the program's version, not the protocol's client version.
+    static QString VersionText();
 
 private:
     struct TOptions {
@@ -61,7 +63,7 @@ private:
         QString Email, Password, TeamID, ProjectID, PrototypeID, NewPrototype;
         QString Dir, Name, Service;
         int Watch = 0; // seconds between checks; 0: upload once
-        bool List = false, Quiet = false, Help = false, Json = false;
+        bool List = false, Quiet = false, Help = false, Version = false, Json = false;
     };
     // Fills FOptions; the text of the usage error otherwise.
     std::optional<QString> ParseArguments();

@@ -1,6 +1,8 @@
 // pagora-upload: the headless upload command for scripts and CI. It shares the
 // application folder (account, options, cache) with the desktop program.
 #include "App/UploadCommand.h"
+#include "App/ProgramVersion.h"
+#include "App/Version.h"
 #include "Korvel/Logger.h"
 #include "Korvel/SystemUtils.h"
 #include "Korvel/Threads.h"
@@ -58,8 +60,10 @@ int Run(QCoreApplication& AApplication) {
 
 int main(int argc, char** argv) {
     QCoreApplication application(argc, argv);
+    QCoreApplication::setApplicationVersion(QStringLiteral(PAGORA_VERSION));
     Korvel::UseDotDecimalSeparator();
     Korvel::TLogger::GetInstance()->Info(QStringLiteral("application start."));
+    LogVersions();
     if (!LanguageManager().LoadDefaultLanguage()) {
         Korvel::TLogger::GetInstance()->Error(QStringLiteral("load default language error."));
         std::cerr << "The built-in language table cannot be loaded." << std::endl;

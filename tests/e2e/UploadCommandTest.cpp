@@ -2,6 +2,7 @@
 // preview stand-in, uploaded to the service stand-in, both on loopback. Most
 // runs are in-process; a few run the real program.
 #include "App/UploadCommand.h"
+#include "App/Version.h"
 #include "App/AppFolders.h"
 #include "Axure/AxureCache.h"
 #include "Axure/PreviewManager.h"
@@ -16,6 +17,7 @@
 #include "preview-server/PreviewServer.h"
 #include "service-standin/ServiceStandin.h"
 #include "support/SyntheticExport.h"
+#include "support/Sockets.h"
 #include "support/TestUtils.h"
 
 #include <QCoreApplication>
@@ -26,17 +28,13 @@
 #include <QJsonObject>
 #include <QProcess>
 #include <QRegularExpression>
-#include <arpa/inet.h>
 #include <csignal>
 #include <filesystem>
 #include <gtest/gtest.h>
 #include <httplib.h>
-#include <netinet/in.h>
 #include <nlohmann/json.hpp>
 #include <random>
 #include <sstream>
-#include <sys/socket.h>
-#include <unistd.h>
 
 using TestUtils::WaitUntil;
 
@@ -51,15 +49,15 @@ int FreePortBlock() {
 
 // What the discovery pass sees: a connection is refused where nothing listens.
 bool NothingListens(int port) {
-    const int s = ::socket(AF_INET, SOCK_STREAM, 0);
-    if (s < 0)
+    const TestSockets::TSocket s = ::socket(AF_INET, SOCK_STREAM, 0);
+    if (s == TestSockets::NoSocket)
         return false;
     sockaddr_in address{};
     address.sin_family = AF_INET;
     address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     address.sin_port = htons(uint16_t(port));
     const bool refused = ::connect(s, reinterpret_cast<sockaddr*>(&address), sizeof(address)) != 0;
-    ::close(s);
+    TestSockets::Close(s);
     return refused;
 }
 
@@ -227,6 +225,13 @@ TEST_F(UploadCommand, BadUsageExitsWithTwoAndTheUsageText) {
     const TRun help = Run({"--help"});
     EXPECT_EQ(help.Code, 0);
     EXPECT_TRUE(help.Out.startsWith("Usage: pagora-upload"));
+    // The program's version, whatever else is asked; not the protocol's client version.
+    for (const QStringList& arguments : {QStringList{"--version"}, QStringList{"--version", "--list"}}) {
+        const TRun version = Run(arguments);
+        EXPECT_EQ(version.Code, 0);
+        EXPECT_EQ(version.Out.trimmed(), QStringLiteral("pagora-upload " PAGORA_VERSION));
+        EXPECT_TRUE(version.Err.isEmpty()) << version.Err.toStdString();
+    }
 }
 
 TEST_F(UploadCommand, ListPrintsTeamsTheAppTreeAndThePrototypesWithTheirIds) {
@@ -741,7 +746,9 @@ TEST_F(UploadCommand, WatchWaitsForAPreviewThatWentAway) {
 }
 
 // SIGTERM while an upload waits for the service: the program ends, and the
-// cache holds what it held before that upload.
+// cache holds what it held before that upload. Windows has no signal that one
+// process sends another.
+#ifndef _WIN32
 TEST_F(UploadProgram, TerminatedDuringAnUploadLeavesTheCacheAsItWas) {
     QStringList out;
     QString err;
@@ -778,3 +785,4 @@ TEST_F(UploadProgram, TerminatedDuringAnUploadLeavesTheCacheAsItWas) {
     EXPECT_EQ(TestUtils::ReadAll(GetPrototypeFilePath()), cacheBefore);
     EXPECT_EQ(TestUtils::ReadAll(GetUploadZipPath("proto-home")), archiveBefore);
 }
+#endif
