@@ -1,0 +1,52 @@
+# What `cmake --install` puts where on a Linux desktop: the two programs, the
+# desktop entry with its icon in every size the desktop looks for, the
+# command's manual page, the README and the license. Stand-ins and tests have
+# no install rules and are never installed.
+include(GNUInstallDirs)
+
+install(TARGETS pagora pagora-upload RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+
+if(NOT UNIX OR APPLE)
+  return()
+endif()
+
+# The icon: the logo drawing as it is, and PNG sizes rendered from it by a
+# small build tool.
+add_executable(svg-render ${PROJECT_SOURCE_DIR}/tools/svg-render/main.cpp)
+target_link_libraries(svg-render PRIVATE Qt6::Gui Qt6::Svg)
+set_target_properties(svg-render PROPERTIES AUTOMOC OFF)
+pagora_set_warnings(svg-render)
+set(PAGORA_ICON_SVG ${PROJECT_SOURCE_DIR}/resources/icons/logo.svg)
+set(PAGORA_ICON_SIZES 16 24 32 48 64 128 256 512)
+set(icon_dir ${PROJECT_BINARY_DIR}/icons)
+set(icon_pngs "")
+foreach(size IN LISTS PAGORA_ICON_SIZES)
+  set(png ${icon_dir}/${size}x${size}/pagora.png)
+  add_custom_command(OUTPUT ${png}
+    COMMAND ${CMAKE_COMMAND} -E make_directory ${icon_dir}/${size}x${size}
+    COMMAND svg-render ${PAGORA_ICON_SVG} ${png} ${size}
+    DEPENDS svg-render ${PAGORA_ICON_SVG}
+    COMMENT "Rendering the ${size}x${size} icon")
+  list(APPEND icon_pngs ${png})
+  install(FILES ${png} DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/${size}x${size}/apps)
+endforeach()
+add_custom_target(pagora_icons ALL DEPENDS ${icon_pngs})
+install(FILES ${PAGORA_ICON_SVG} DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/scalable/apps RENAME pagora.svg)
+
+install(FILES ${PROJECT_SOURCE_DIR}/resources/desktop/pagora.desktop DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)
+
+# The manual page carries the version and the build's date (SOURCE_DATE_EPOCH
+# when set, for reproducible packages); installed compressed, as man expects.
+string(TIMESTAMP PAGORA_MAN_DATE "%Y-%m-%d" UTC)
+set(man_page ${PROJECT_BINARY_DIR}/man/pagora-upload.1)
+configure_file(${PROJECT_SOURCE_DIR}/resources/man/pagora-upload.1.in ${man_page} @ONLY)
+find_program(GZIP_PROGRAM gzip REQUIRED)
+add_custom_command(OUTPUT ${man_page}.gz
+  COMMAND ${GZIP_PROGRAM} -9 -n -c ${man_page} > ${man_page}.gz
+  DEPENDS ${man_page}
+  COMMENT "Compressing the manual page")
+add_custom_target(pagora_man_page ALL DEPENDS ${man_page}.gz)
+install(FILES ${man_page}.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+
+install(FILES ${PROJECT_SOURCE_DIR}/README.md ${PROJECT_SOURCE_DIR}/LICENSE
+        DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/pagora)
