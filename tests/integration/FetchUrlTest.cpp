@@ -2,20 +2,16 @@
 #include "Axure/PreviewManager.h"
 #include "Korvel/Error.h"
 #include "support/HttpTestServer.h"
+#include "support/Sockets.h"
 #include "support/TestUtils.h"
 
 #include <QBuffer>
 #include <QFile>
-#include <arpa/inet.h>
 #include <atomic>
 #include <gtest/gtest.h>
 #include <httplib.h>
-#include <netinet/in.h>
 #include <nlohmann/json.hpp>
-#include <poll.h>
-#include <sys/socket.h>
 #include <thread>
-#include <unistd.h>
 
 namespace {
 
@@ -29,7 +25,7 @@ public:
         address.sin_family = AF_INET;
         address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
         socklen_t length = sizeof(address);
-        if (FSocket < 0 || ::bind(FSocket, reinterpret_cast<sockaddr*>(&address), sizeof(address)) != 0 ||
+        if (FSocket == TestSockets::NoSocket || ::bind(FSocket, reinterpret_cast<sockaddr*>(&address), sizeof(address)) != 0 ||
             ::listen(FSocket, 16) != 0 || ::getsockname(FSocket, reinterpret_cast<sockaddr*>(&address), &length) != 0)
             throw std::runtime_error("cannot listen");
         FPort = ntohs(address.sin_port);
@@ -38,7 +34,7 @@ public:
     ~TResettingServer() {
         FStop = true;
         FThread.join();
-        ::close(FSocket);
+        TestSockets::Close(FSocket);
     }
     int Port() const { return FPort; }
     int Connections() const { return FConnections; }
@@ -47,21 +43,21 @@ private:
     void Serve() {
         while (!FStop) {
             pollfd listening{FSocket, POLLIN, 0};
-            if (::poll(&listening, 1, 20) <= 0)
+            if (TestSockets::Poll(&listening, 1, 20) <= 0)
                 continue;
-            const int connection = ::accept(FSocket, nullptr, nullptr);
-            if (connection < 0)
+            const TestSockets::TSocket connection = ::accept(FSocket, nullptr, nullptr);
+            if (connection == TestSockets::NoSocket)
                 continue;
             ++FConnections;
             pollfd request{connection, POLLIN, 0};
-            ::poll(&request, 1, 10000);
+            TestSockets::Poll(&request, 1, 10000);
             const linger reset{1, 0};
-            ::setsockopt(connection, SOL_SOCKET, SO_LINGER, &reset, sizeof(reset));
-            ::close(connection);
+            TestSockets::SetOption(connection, SOL_SOCKET, SO_LINGER, reset);
+            TestSockets::Close(connection);
         }
     }
 
-    int FSocket = -1;
+    TestSockets::TSocket FSocket = TestSockets::NoSocket;
     int FPort = 0;
     std::atomic<bool> FStop{false};
     std::atomic<int> FConnections{0};

@@ -6,17 +6,13 @@
 #include "support/TestUtils.h"
 
 #include <algorithm>
-#include <arpa/inet.h>
 #include <atomic>
 #include <condition_variable>
 #include <gtest/gtest.h>
 #include <httplib.h>
 #include <memory>
 #include <mutex>
-#include <netinet/in.h>
-#include <sys/socket.h>
 #include <thread>
-#include <unistd.h>
 
 using namespace std::chrono_literals;
 using TestUtils::WaitUntil;

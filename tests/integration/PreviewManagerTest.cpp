@@ -7,17 +7,13 @@
 #include "support/TestUtils.h"
 
 #include <QCoreApplication>
-#include <arpa/inet.h>
 #include <atomic>
 #include <condition_variable>
 #include <gtest/gtest.h>
 #include <httplib.h>
 #include <mutex>
-#include <netinet/in.h>
 #include <random>
-#include <sys/socket.h>
 #include <thread>
-#include <unistd.h>
 
 using TestUtils::WaitUntil;
 

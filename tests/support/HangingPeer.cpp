@@ -1,12 +1,9 @@
 #include "support/HangingPeer.h"
 
 #include <QByteArray>
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <poll.h>
 #include <stdexcept>
-#include <sys/socket.h>
-#include <unistd.h>
+
+using namespace TestSockets;
 
 namespace {
 
@@ -41,10 +38,9 @@ QByteArray LongAnswer() {
 
 THangingPeer::THangingPeer(TMode mode, int intervalMs, int port) : FMode(mode), FIntervalMs(intervalMs) {
     FListener = ::socket(AF_INET, SOCK_STREAM, 0);
-    if (FListener < 0)
+    if (FListener == NoSocket)
         throw std::runtime_error("THangingPeer: no socket");
-    const int yes = 1;
-    ::setsockopt(FListener, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof(yes));
+    SetOption(FListener, SOL_SOCKET, SO_REUSEADDR, int(1));
     sockaddr_in address{};
     address.sin_family = AF_INET;
     address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
@@ -53,7 +49,7 @@ THangingPeer::THangingPeer(TMode mode, int intervalMs, int port) : FMode(mode), 
     if (::bind(FListener, reinterpret_cast<sockaddr*>(&address), sizeof(address)) != 0 ||
         ::listen(FListener, 64) != 0 ||
         ::getsockname(FListener, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
-        ::close(FListener);
+        Close(FListener);
         throw std::runtime_error("THangingPeer: cannot listen on port " + std::to_string(port));
     }
     FPort = ntohs(address.sin_port);
@@ -69,7 +65,7 @@ THangingPeer::~THangingPeer() {
     FAcceptThread.join(); // no new connection threads after this
     for (std::thread& thread : FConnectionThreads)
         thread.join();
-    ::close(FListener);
+    Close(FListener);
 }
 
 QString THangingPeer::Url(const QString& pathAndQuery) const {
@@ -84,10 +80,10 @@ bool THangingPeer::Pause(int ms) {
 void THangingPeer::Accept() {
     while (Pause(0)) {
         pollfd listener{FListener, POLLIN, 0};
-        if (::poll(&listener, 1, PollMs) <= 0)
+        if (Poll(&listener, 1, PollMs) <= 0)
             continue;
-        const int socket = ::accept(FListener, nullptr, nullptr);
-        if (socket < 0)
+        const TSocket socket = ::accept(FListener, nullptr, nullptr);
+        if (socket == NoSocket)
             continue;
         ++FConnections;
         std::lock_guard<std::mutex> lock(FLock);
@@ -95,7 +91,7 @@ void THangingPeer::Accept() {
     }
 }
 
-void THangingPeer::Serve(int socket) {
+void THangingPeer::Serve(TSocket socket) {
     const QByteArray answer = LongAnswer();
     QByteArray received;
     qsizetype sent = 0;
@@ -103,9 +99,9 @@ void THangingPeer::Serve(int socket) {
     while (Pause(0)) {
         // Whatever arrives is read, so that a request body never stalls on a full buffer.
         pollfd in{socket, POLLIN, 0};
-        if (::poll(&in, 1, answering ? 0 : PollMs) > 0) {
+        if (Poll(&in, 1, answering ? 0 : PollMs) > 0) {
             char buffer[65536];
-            const ssize_t n = ::recv(socket, buffer, sizeof(buffer), 0);
+            const auto n = ::recv(socket, buffer, sizeof(buffer), 0);
             if (n <= 0)
                 break; // the client gave up
             if (!answering)
@@ -119,12 +115,12 @@ void THangingPeer::Serve(int socket) {
         }
         if (!answering)
             continue;
-        if (sent == answer.size() || ::send(socket, answer.constData() + sent, 1, MSG_NOSIGNAL) != 1)
+        if (sent == answer.size() || ::send(socket, answer.constData() + sent, 1, NoSignal) != 1)
             break;
         ++sent;
         ++FBytesSent;
         if (!Pause(FIntervalMs))
             break;
     }
-    ::close(socket);
+    Close(socket);
 }

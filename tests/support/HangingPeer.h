@@ -6,6 +6,8 @@
 // long body alike, so that no exchange with it ends by itself in any
 // reasonable time. Connections close when the peer is destroyed.
 
+#include "support/Sockets.h"
+
 #include <QString>
 #include <atomic>
 #include <condition_variable>
@@ -34,13 +36,13 @@ public:
 
 private:
     void Accept();
-    void Serve(int socket);
+    void Serve(TestSockets::TSocket socket);
     // False when the peer stops first.
     bool Pause(int ms);
 
     TMode FMode;
     int FIntervalMs;
-    int FListener = -1;
+    TestSockets::TSocket FListener = TestSockets::NoSocket;
     int FPort = 0;
     std::atomic<int> FConnections{0};
     std::atomic<long long> FBytesSent{0};

@@ -14,6 +14,7 @@ using TTestApplication = QCoreApplication;
 #include <gtest/gtest.h>
 
 #include "Korvel/Threads.h"
+#include "support/Sockets.h"
 
 namespace {
 
@@ -28,6 +29,16 @@ void PointUserFoldersAt(const QString& root) {
     qputenv("XDG_CACHE_HOME", (root + "/cache").toUtf8());
     qputenv("XDG_RUNTIME_DIR", (root + "/runtime").toUtf8());
     qputenv("TMPDIR", (root + "/tmp").toUtf8());
+#ifdef _WIN32
+    // Windows reads the temporary folder from TMP. Its data and documents
+    // folders are the user's shell folders: they follow these variables where
+    // the shell folders name them (scripts/windows/test.sh sets that up in
+    // the Wine prefix the tests run in).
+    qputenv("TMP", QDir::toNativeSeparators(root + "/tmp").toUtf8());
+    qputenv("TEMP", QDir::toNativeSeparators(root + "/tmp").toUtf8());
+    qputenv("PAGORA_TEST_DATA", QDir::toNativeSeparators(root + "/data").toUtf8());
+    qputenv("PAGORA_TEST_DOCUMENTS", QDir::toNativeSeparators(root + "/home").toUtf8());
+#endif
     QFile::setPermissions(root + "/runtime", QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
 }
 
@@ -42,6 +53,7 @@ int main(int argc, char** argv) {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
 #endif
+    TestSockets::Start();
     ::testing::InitGoogleTest(&argc, argv);
     TTestApplication app(argc, argv);
     const int result = RUN_ALL_TESTS();

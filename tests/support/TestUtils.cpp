@@ -1,6 +1,7 @@
 #include "support/TestUtils.h"
 
 #include "Korvel/Logger.h"
+#include "support/Sockets.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -9,12 +10,8 @@
 #include <QFile>
 #include <QThread>
 #include <QUuid>
-#include <arpa/inet.h>
-#include <netinet/in.h>
 #include <random>
 #include <stdexcept>
-#include <sys/socket.h>
-#include <unistd.h>
 
 namespace TestUtils {
 
@@ -67,14 +64,14 @@ void WriteAll(const QString& path, const QByteArray& data) {
 namespace {
 
 bool PortIsFree(int port) {
-    const int s = ::socket(AF_INET, SOCK_STREAM, 0);
+    const TestSockets::TSocket s = ::socket(AF_INET, SOCK_STREAM, 0);
     sockaddr_in address{};
     address.sin_family = AF_INET;
     address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     address.sin_port = htons(uint16_t(port));
-    const bool free = s >= 0 && ::bind(s, reinterpret_cast<sockaddr*>(&address), sizeof(address)) == 0;
-    if (s >= 0)
-        ::close(s);
+    const bool free = s != TestSockets::NoSocket && ::bind(s, reinterpret_cast<sockaddr*>(&address), sizeof(address)) == 0;
+    if (s != TestSockets::NoSocket)
+        TestSockets::Close(s);
     return free;
 }
 
@@ -94,15 +91,22 @@ int FreePortBlock(int count) {
 }
 
 int ClosedPort() {
-    const int s = ::socket(AF_INET, SOCK_STREAM, 0);
+    const TestSockets::TSocket s = ::socket(AF_INET, SOCK_STREAM, 0);
     sockaddr_in address{};
     address.sin_family = AF_INET;
     address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     socklen_t length = sizeof(address);
     ::bind(s, reinterpret_cast<sockaddr*>(&address), sizeof(address));
     ::getsockname(s, reinterpret_cast<sockaddr*>(&address), &length);
-    ::close(s);
+    TestSockets::Close(s);
     return ntohs(address.sin_port);
 }
 
 } // namespace TestUtils
+
+void TestSockets::Start() {
+#ifdef _WIN32
+    WSADATA data;
+    ::WSAStartup(MAKEWORD(2, 2), &data);
+#endif
+}
