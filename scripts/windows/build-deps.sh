@@ -50,7 +50,7 @@ export WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
 
 for tool in "$cc" "$cxx" cmake ninja apt-get dpkg-source; do
   command -v "$tool" >/dev/null || {
-    echo "build-deps: '$tool' is missing (packages: g++-mingw-w64-x86-64-posix cmake ninja-build dpkg-dev)" >&2
+    echo "build-deps: '$tool' is missing (packages: g++-mingw-w64-x86-64-posix cmake ninja-build dpkg-dev libwine-dev)" >&2
     exit 1
   }
 done
@@ -177,8 +177,35 @@ build_pcre2() {
     -DPCRE2_SUPPORT_LIBEDIT=OFF -DPCRE2_SUPPORT_LIBREADLINE=OFF
 }
 
+# Debian's qt6-base source leaves out the tablet (Wintab) headers; the
+# Windows platform plug-in needs their declarations only (it loads the
+# driver's DLL when one is there). Wine's headers (libwine-dev) hold them,
+# in Wine's dialect.
+add_wintab_headers() {
+  local wintab="$1/src/3rdparty/wintab" wine_include=/usr/include/wine/wine/windows
+  [ -f "$wintab/wintab.h" ] && return 0
+  [ -f "$wine_include/wintab.h" ] || { echo "build-deps: $wine_include/wintab.h is missing (package libwine-dev)" >&2; return 1; }
+  mkdir -p "$wintab"
+  {
+    echo '#ifndef DECL_WINELIB_TYPE_AW'
+    echo '#define DECL_WINELIB_TYPE_AW(type) typedef type##W type;'
+    echo '#define WINELIB_NAME_AW(name) name##W'
+    echo '#endif'
+    echo '#ifndef API'
+    echo '#define API WINAPI'
+    echo '#endif'
+    cat "$wine_include/wintab.h"
+  } > "$wintab/wintab.h"
+  cp "$wine_include/pktdef.h" "$wintab/pktdef.h"
+}
+
 build_qtbase() {
   local dir; dir="$(fetch qt6-base)"
+  add_wintab_headers "$dir"
+  # Without OpenGL the plug-in's window code must not ask about dynamic
+  # OpenGL, which Qt 6.4 leaves switched on.
+  sed -i 's/^#if QT_CONFIG(dynamicgl)$/#if QT_CONFIG(dynamicgl) \&\& QT_CONFIG(opengl)/' \
+    "$dir/src/plugins/platforms/windows/qwindowswindow.cpp"
   # Core, Gui, Widgets, Test and the windows/offscreen platform plug-ins; the
   # rest of qtbase is switched off.
   cmake_lib qtbase "$dir" \
