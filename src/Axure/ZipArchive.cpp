@@ -121,7 +121,8 @@ TZipArchive::TZipArchive(const QString& APath, TFileMode AMode) : FPath(APath) {
         return;
     }
     int code = 0;
-    FArchive = zip_open(QFile::encodeName(APath).constData(), 0, &code);
+    // libzip takes UTF-8 file names on Windows too, not the ANSI code page.
+    FArchive = zip_open(APath.toUtf8().constData(), 0, &code);
     if (!FArchive) {
         zip_error_t error;
         zip_error_init_with_code(&error, code);

@@ -381,7 +381,8 @@ void TZipStreamWriter::Rewrite() {
         return WriteEmptyArchive();
     const QString rewritten = FFile.fileName() + QStringLiteral(".zip");
     int code = 0;
-    zip* archive = zip_open(QFile::encodeName(rewritten).constData(), ZIP_CREATE | ZIP_TRUNCATE, &code);
+    // libzip takes UTF-8 file names on Windows too, not the ANSI code page.
+    zip* archive = zip_open(rewritten.toUtf8().constData(), ZIP_CREATE | ZIP_TRUNCATE, &code);
     bool done = archive != nullptr;
     for (size_t i = 0; done && i < FEntries.size(); ++i) {
         const TEntry& entry = FEntries[i];

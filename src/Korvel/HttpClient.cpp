@@ -254,9 +254,14 @@ QByteArray THttpClientRequest::Perform(const char* method, TBody body, QIODevice
     curl_easy_setopt(c, CURLOPT_MAXREDIRS, 20L);
     curl_easy_setopt(c, CURLOPT_PROXY, ""); // straight to the host, whatever the environment says
     curl_easy_setopt(c, CURLOPT_NOPROXY, "*");
-    const QByteArray extraCA = QFile::encodeName(HttpRequestSetting().ExtraCAFile);
+    // OpenSSL takes UTF-8 file names on Windows too, not the ANSI code page.
+    const QByteArray extraCA = HttpRequestSetting().ExtraCAFile.toUtf8();
     if (!extraCA.isEmpty())
-        curl_easy_setopt(c, CURLOPT_CAINFO, extraCA.constData()); // in addition to the system folder of authorities
+        curl_easy_setopt(c, CURLOPT_CAINFO, extraCA.constData()); // in addition to the system's authorities
+#ifdef _WIN32
+    // OpenSSL knows no authorities on Windows: the system's certificate store holds them.
+    curl_easy_setopt(c, CURLOPT_SSL_OPTIONS, long(CURLSSLOPT_NATIVE_CA));
+#endif
     curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, &TExchange::Write);
     curl_easy_setopt(c, CURLOPT_WRITEDATA, &x);
     curl_easy_setopt(c, CURLOPT_HEADERFUNCTION, &TExchange::Header);
