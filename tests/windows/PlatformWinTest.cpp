@@ -60,6 +60,11 @@ private:
     fs::path FFolder;
 };
 
+// Suites of tests that each need a folder of their own.
+using WinConsoleFiles = TWinTest;
+using WinShell = TWinTest;
+using WinFileSync = TWinTest;
+
 // --- Text conversions -------------------------------------------------------
 
 TEST(WinText, Utf8AndUtf16RoundTrip) {
@@ -240,7 +245,7 @@ TEST(WinConsole, DoesNotWaitForInput) {
     EXPECT_EQ(lines.back(), "done");
 }
 
-TEST_F(TWinTest, ConsoleOutputWithNonAsciiNamesArrivesAsUtf8) {
+TEST_F(WinConsoleFiles, OutputWithNonAsciiNamesArrivesAsUtf8) {
     // Console programs write in the OEM code page: names it can show come
     // back as they are.
     const std::string name = Umlauts + " e\xC3\xA9.txt"; // "Grüße eé.txt"
@@ -271,7 +276,7 @@ TEST(WinConsole, RunsOnSeveralThreadsAtOnce) {
 
 // --- Starting programs --------------------------------------------------------
 
-TEST_F(TWinTest, StartProgramPassesItsParameters) {
+TEST_F(WinShell, StartProgramPassesItsParameters) {
     // A copy of this program in a folder whose name has blanks and non-ASCII
     // letters, started with parameters of the same kind.
     const fs::path program = Folder() / Utf8Path("child " + Chinese) / "child test.exe";
@@ -291,11 +296,11 @@ TEST_F(TWinTest, StartProgramPassesItsParameters) {
     EXPECT_EQ(WinTest::ReadWholeFile(output), expected);
 }
 
-TEST_F(TWinTest, StartProgramReportsAProgramThatDoesNotExist) {
+TEST_F(WinShell, StartProgramReportsAProgramThatDoesNotExist) {
     EXPECT_FALSE(Platform::StartProgram(PathUtf8(Folder() / "missing.exe"), {"/S"}, false));
 }
 
-TEST_F(TWinTest, OpenAddressReportsAFileThatDoesNotExist) {
+TEST_F(WinShell, OpenAddressReportsAFileThatDoesNotExist) {
     EXPECT_FALSE(Platform::OpenAddress(PathUtf8(Folder() / "missing.pagora-test"), false));
 }
 
@@ -391,7 +396,7 @@ TEST(WinPortProcess, ReadsTheLinesOfTheListingCommand) {
 
 // --- Files ------------------------------------------------------------------
 
-TEST_F(TWinTest, SyncFileToDiskReachesFilesWithNonAsciiNames) {
+TEST_F(WinFileSync, SyncFileToDiskReachesFilesWithNonAsciiNames) {
     const fs::path file = Folder() / Utf8Path(Chinese + Emoji + ".dat");
     std::ofstream(file, std::ios::binary) << "data";
     EXPECT_TRUE(Platform::SyncFileToDisk(file));
