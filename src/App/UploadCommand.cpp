@@ -550,13 +550,12 @@ void TUploadCommand::CheckForChanges() {
         } catch (...) {
             error = Korvel::ExceptionMessage(std::current_exception());
         }
-        QMetaObject::invokeMethod(
-            QCoreApplication::instance(),
-            [self, check, hash, error] {
-                if (self && self->FCheck == check)
-                    self->OnClientHash(hash, error);
-            },
-            Qt::QueuedConnection);
+        // Through the registry's hand-over, which is dropped at shutdown and
+        // publishes the answer under its own lock.
+        Korvel::RunOnUIThreadAndWait([self, check, hash, error] {
+            if (self && self->FCheck == check)
+                self->OnClientHash(hash, error);
+        });
     });
 }
 
