@@ -8,11 +8,11 @@
 #include "Korvel/JsonUtils.h"
 #include "Korvel/SystemUtils.h"
 #include "Language/MessageID.h"
+#include "Platform/FileSync.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <filesystem>
 #include <pugixml.hpp>
 #include <sstream>
 #include <system_error>
@@ -39,11 +39,10 @@ QString Attribute(const pugi::xml_node& ANode, const char* AName) {
 
 // Moves a finished file over its destination in one step.
 void MoveIntoPlace(const QString& AFrom, const QString& ATo) {
-    std::error_code error;
-    std::filesystem::rename(Korvel::TextToPath(AFrom), Korvel::TextToPath(ATo), error);
-    if (error)
-        Korvel::RaiseKorvelError(QStringLiteral("Cannot move \"%1\" to \"%2\". %3")
-                                     .arg(AFrom, ATo, QString::fromStdString(error.message())));
+    const std::string failed = Platform::RenameOver(Korvel::TextToPath(AFrom), Korvel::TextToPath(ATo));
+    if (!failed.empty())
+        Korvel::RaiseKorvelError(
+            QStringLiteral("Cannot move \"%1\" to \"%2\". %3").arg(AFrom, ATo, QString::fromStdString(failed)));
 }
 
 } // namespace

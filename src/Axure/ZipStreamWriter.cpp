@@ -8,7 +8,6 @@
 #include <algorithm>
 #include <cerrno>
 #include <ctime>
-#include <filesystem>
 #include <future>
 #include <minizip/zip.h>
 #include <utility>
@@ -296,11 +295,10 @@ QString TZipStreamWriter::Finish() {
     const QString path = FFile.fileName();
     const QString hash = SyncAndHashFile(path);
 
-    std::error_code error;
-    std::filesystem::rename(Korvel::TextToPath(path), Korvel::TextToPath(FTarget), error);
-    if (error)
+    const std::string failed = Platform::RenameOver(Korvel::TextToPath(path), Korvel::TextToPath(FTarget));
+    if (!failed.empty())
         Korvel::RaiseKorvelError(QStringLiteral("ZIP archive: cannot move \"%1\" into place. %2")
-                                     .arg(FTarget, QString::fromStdString(error.message())));
+                                     .arg(FTarget, QString::fromStdString(failed)));
     FFile.setAutoRemove(false);
     return hash;
 }
@@ -406,10 +404,9 @@ void TZipStreamWriter::Rewrite() {
         done = false;
     }
     FFile.close();
-    std::error_code error;
     if (done)
-        std::filesystem::rename(Korvel::TextToPath(rewritten), Korvel::TextToPath(FFile.fileName()), error);
-    if (!done || error) {
+        done = Platform::RenameOver(Korvel::TextToPath(rewritten), Korvel::TextToPath(FFile.fileName())).empty();
+    if (!done) {
         QFile::remove(rewritten);
         RaiseWriteError(QStringLiteral("cannot complete"));
     }

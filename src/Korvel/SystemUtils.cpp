@@ -203,11 +203,9 @@ void SaveFileAtomically(const QString& filePath, const QByteArray& data, bool ow
     file.close();
     if (!written || !Platform::SyncFileToDisk(TextToPath(file.fileName())))
         RaiseKorvelError(QStringLiteral("Cannot write file \"%1\". %2").arg(filePath, written ? QString() : failure));
-    std::error_code error;
-    std::filesystem::rename(TextToPath(file.fileName()), TextToPath(filePath), error);
-    if (error)
-        RaiseKorvelError(QStringLiteral("Cannot write file \"%1\". %2")
-                             .arg(filePath, QString::fromLocal8Bit(error.message().c_str())));
+    const std::string failed = Platform::RenameOver(TextToPath(file.fileName()), TextToPath(filePath));
+    if (!failed.empty())
+        RaiseKorvelError(QStringLiteral("Cannot write file \"%1\". %2").arg(filePath, QString::fromStdString(failed)));
     file.setAutoRemove(false); // it is the file now
 }
 

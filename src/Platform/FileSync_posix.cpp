@@ -1,5 +1,7 @@
 #include "Platform/FileSync.h"
 
+#include <cerrno>
+#include <cstdio>
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -12,6 +14,13 @@ bool SyncFileToDisk(const std::filesystem::path& path) {
     const bool synced = ::fsync(fd) == 0;
     ::close(fd);
     return synced;
+}
+
+// rename(2) replaces the destination atomically.
+std::string RenameOver(const std::filesystem::path& from, const std::filesystem::path& to) {
+    if (std::rename(from.c_str(), to.c_str()) != 0)
+        return std::generic_category().message(errno);
+    return {};
 }
 
 } // namespace Platform

@@ -1,6 +1,6 @@
 #include "Platform/FileSync.h"
 
-#include <windows.h>
+#include "Platform/WinText.h"
 
 namespace Platform {
 
@@ -13,6 +13,15 @@ bool SyncFileToDisk(const std::filesystem::path& path) {
     const bool synced = FlushFileBuffers(file) != 0;
     CloseHandle(file);
     return synced;
+}
+
+// The standard library's rename allows a copy across volumes and turns every
+// failure but "access denied" into EIO; here the move stays a rename, is on
+// the disk when the call returns, and keeps Windows' own reason.
+std::string RenameOver(const std::filesystem::path& from, const std::filesystem::path& to) {
+    if (MoveFileExW(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
+        return {};
+    return SystemErrorText(GetLastError());
 }
 
 } // namespace Platform

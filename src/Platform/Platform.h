@@ -5,6 +5,7 @@
 // the standard library only) and once for Linux/POSIX (*_posix.cpp).
 
 #include "Platform/Console.h"
+#include "Platform/FileSync.h"
 #include "Platform/Folders.h"
 #include "Platform/NamedLock.h"
 #include "Platform/PortProcess.h"

@@ -41,6 +41,20 @@ inline std::string WideToUtf8(const std::wstring& wide) {
 // Console programs write in the OEM code page.
 inline std::string OemToUtf8(const std::string& text) { return WideToUtf8(MultiByteToWide(CP_OEMCP, text)); }
 
+// The system's own text for an error code, without its line end; the code
+// itself where the system has no text.
+inline std::string SystemErrorText(DWORD code) {
+    wchar_t* buffer = nullptr;
+    const DWORD length =
+        FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
+                       nullptr, code, 0, reinterpret_cast<wchar_t*>(&buffer), 0, nullptr);
+    std::wstring text(buffer ? buffer : L"", length);
+    LocalFree(buffer);
+    while (!text.empty() && (text.back() == L'\n' || text.back() == L'\r' || text.back() == L' '))
+        text.pop_back();
+    return text.empty() ? "error " + std::to_string(code) : WideToUtf8(text);
+}
+
 } // namespace Platform
 
 #endif

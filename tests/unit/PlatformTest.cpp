@@ -499,3 +499,31 @@ TEST(PlatformPortProcess, ReadsNetstatLines) {
         EXPECT_EQ(Platform::ListeningPidFromNetstatLine(c.Line, c.Port), c.Pid);
     }
 }
+
+namespace {
+
+std::string FileText(const std::filesystem::path& file) {
+    QFile in(QString::fromStdString(file.string()));
+    return in.open(QIODevice::ReadOnly) ? in.readAll().toStdString() : std::string();
+}
+
+void WriteText(const std::filesystem::path& file, const std::string& text) {
+    QFile out(QString::fromStdString(file.string()));
+    ASSERT_TRUE(out.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    out.write(text.data(), qint64(text.size()));
+}
+
+} // namespace
+
+TEST(PlatformFiles, RenameOverMovesOverTheTargetOrSaysWhyNot) {
+    const std::filesystem::path folder = NewTempDir();
+    const std::filesystem::path target = folder / "Grüße.dat";
+    for (const std::string content : {"first", "second, longer than the first"}) {
+        WriteText(folder / "part", content);
+        EXPECT_EQ(Platform::RenameOver(folder / "part", target), "");
+        EXPECT_EQ(FileText(target), content);
+        EXPECT_FALSE(std::filesystem::exists(folder / "part"));
+    }
+    EXPECT_EQ(Platform::RenameOver(folder / "missing", target), "No such file or directory");
+    EXPECT_EQ(FileText(target), "second, longer than the first");
+}

@@ -403,4 +403,42 @@ TEST_F(WinFileSync, SyncFileToDiskReachesFilesWithNonAsciiNames) {
     EXPECT_FALSE(Platform::SyncFileToDisk(Folder() / "missing.dat"));
 }
 
+std::string FileText(const fs::path& file) {
+    std::ifstream in(file, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+// How every file of the program is saved: written beside the target, then
+// moved over it.
+TEST_F(WinFileSync, RenameOverMovesOverAnExistingFileOrNone) {
+    const fs::path target = Folder() / Utf8Path("Pagora " + Umlauts + ".dat");
+    for (const std::string content : {"first", "second, longer than the first"}) {
+        SCOPED_TRACE(content);
+        const fs::path part = Folder() / Utf8Path("Pagora " + Umlauts + ".dat.part-1-" + Chinese);
+        std::ofstream(part, std::ios::binary) << content;
+        ASSERT_TRUE(Platform::SyncFileToDisk(part));
+        EXPECT_EQ(Platform::RenameOver(part, target), "");
+        EXPECT_EQ(FileText(target), content);
+        EXPECT_FALSE(fs::exists(part));
+    }
+}
+
+TEST_F(WinFileSync, RenameOverSaysWhyItFailed) {
+    const fs::path target = Folder() / "kept.dat";
+    std::ofstream(target, std::ios::binary) << "kept";
+    EXPECT_NE(Platform::RenameOver(Folder() / "missing.dat", target), "");
+    EXPECT_EQ(FileText(target), "kept");
+    // A destination open without delete sharing cannot be replaced; it stays whole.
+    const fs::path part = Folder() / "new.dat";
+    std::ofstream(part, std::ios::binary) << "new";
+    const HANDLE open = CreateFileW(target.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                                    FILE_ATTRIBUTE_NORMAL, nullptr);
+    ASSERT_NE(open, INVALID_HANDLE_VALUE);
+    EXPECT_NE(Platform::RenameOver(part, target), "");
+    CloseHandle(open);
+    EXPECT_EQ(FileText(target), "kept");
+    EXPECT_EQ(Platform::RenameOver(part, target), "");
+    EXPECT_EQ(FileText(target), "new");
+}
+
 } // namespace
