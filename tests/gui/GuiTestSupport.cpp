@@ -34,7 +34,7 @@ void TWindowTest::SetUp() {
     });
     FPreviewFirstPort = TestUtils::FreePortBlock(10);
     TForm_Main::SetPreviewFirstPort(FPreviewFirstPort);
-    StartService();
+    StartStandIn();
 }
 
 void TWindowTest::TearDown() {
@@ -47,13 +47,13 @@ void TWindowTest::TearDown() {
     Korvel::SetShellHookForTesting(nullptr);
 }
 
-void TWindowTest::StartService(const std::string& seed) {
+void TWindowTest::StartStandIn(const std::string& seed) {
     StandIn::TServiceStandinOptions options;
     options.Seed = seed;
-    StartService(options);
+    StartStandIn(options);
 }
 
-void TWindowTest::StartService(const StandIn::TServiceStandinOptions& options) {
+void TWindowTest::StartStandIn(const StandIn::TServiceStandinOptions& options) {
     if (FService)
         FService->Stop();
     FService = std::make_unique<StandIn::TServiceStandin>(options);

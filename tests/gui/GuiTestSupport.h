@@ -23,8 +23,8 @@ protected:
 
     // Starts the stand-in with this seed (empty: the demo workspace); SetUp
     // starts the demo one, a test may restart it with its own.
-    void StartService(const std::string& seed = {});
-    void StartService(const StandIn::TServiceStandinOptions& options);
+    void StartStandIn(const std::string& seed = {});
+    void StartStandIn(const StandIn::TServiceStandinOptions& options);
     // Remembers the account as a past sign-in would have: the next window
     // signs it in again.
     void RememberAccount(const QString& email, const QString& password);

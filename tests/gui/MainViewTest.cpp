@@ -208,7 +208,7 @@ TEST_F(MainView, StartRefusesWithoutTeamOrProject) {
     ServePreview();
     for (const auto& c : cases) {
         SCOPED_TRACE(LumiMessage(c.expected).toStdString());
-        StartService(c.seed ? std::string(c.seed) : std::string());
+        StartStandIn(c.seed ? std::string(c.seed) : std::string());
         OpenMainView(c.email, c.email == QString("a@example.com") ? "pass-a" : "demo-pass");
         ASSERT_TRUE(TestUtils::WaitUntil([&] {
             return Start()->isVisible() && (FWindow->MainView()->IsWorkspaceLoaded() || ViewManager().ErrorView());
@@ -380,7 +380,7 @@ TEST_F(MainView, UpdateMarksFollowTheUpdateCheck) {
         SCOPED_TRACE(c.stars);
         StandIn::TServiceStandinOptions options;
         options.UpdateStars = c.stars;
-        StartService(options);
+        StartStandIn(options);
         OpenMainView();
         ASSERT_TRUE(TestUtils::WaitUntil([&] { return FWindow->MainView()->UpdateType() != utNone || c.stars == 0; }));
         QTest::qWait(0);
@@ -396,7 +396,7 @@ TEST_F(MainView, UpdateMarksFollowTheUpdateCheck) {
 TEST_F(MainView, ForcedUpdateInstallsAndEndsTheProgram) {
     StandIn::TServiceStandinOptions options;
     options.UpdateStars = 5;
-    StartService(options);
+    StartStandIn(options);
     OpenMainView();
     ASSERT_TRUE(TestUtils::WaitUntil([&] { return Window()->findChild<TFrame_Update*>() != nullptr; }));
     auto* update = Window()->findChild<TFrame_Update*>();

@@ -120,7 +120,7 @@ TEST_F(MainWindow, RejectedRememberedAccountStartsOnTheLoginView) {
 }
 
 TEST_F(MainWindow, AccountWithoutTeamEndsTheIndicatorWithAnError) {
-    StartService(R"({"users": [{"id": 1, "email": "solo@example.com", "password": "solo-pass",
+    StartStandIn(R"({"users": [{"id": 1, "email": "solo@example.com", "password": "solo-pass",
                                 "token": "token-solo", "teams": []}],
                      "teams": [], "apps": [], "prototypes": {}})");
     RememberAccount("solo@example.com", "solo-pass");

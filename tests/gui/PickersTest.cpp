@@ -74,7 +74,7 @@ class Pickers : public TWindowTest {
 protected:
     void SetUp() override {
         TWindowTest::SetUp();
-        StartService(PickerSeed());
+        StartStandIn(PickerSeed());
     }
 
     void TearDown() override {

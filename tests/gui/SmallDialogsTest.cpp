@@ -102,7 +102,7 @@ protected:
         ASSERT_FALSE(PagoraModel().TeamList().isEmpty());
     }
     void LoadTeams(const QStringList& names) {
-        StartService(TeamsSeed(names));
+        StartStandIn(TeamsSeed(names));
         LoadTeams(QStringLiteral("token-many"));
     }
 
