@@ -23,6 +23,18 @@ if [ ! -f "$prefix/lib/cmake/Qt6/Qt6Config.cmake" ]; then
   exit 1
 fi
 
+# The Windows icon is rendered by the build machine's svg-render, from a
+# Linux build folder (the one CI and scripts/windows/test.sh use).
+linux_build="${PAGORA_LINUX_BUILD:-build}"
+mkdir -p "$build_dir"
+if [ ! -x "$linux_build/svg-render" ]; then
+  [ -f "$linux_build/CMakeCache.txt" ] ||
+    cmake -S . -B "$linux_build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo > "$build_dir/host-tools.log" 2>&1 ||
+    { cat "$build_dir/host-tools.log" >&2; exit 1; }
+  cmake --build "$linux_build" --target svg-render
+fi
+svg_render="$(cd "$linux_build" && pwd)/svg-render"
+
 # pkg-config answers from the Windows libraries only.
 export PKG_CONFIG_LIBDIR="$prefix/lib/pkgconfig"
 unset PKG_CONFIG_PATH PKG_CONFIG_SYSROOT_DIR
@@ -32,10 +44,11 @@ cmake -S . -B "$build_dir" -G Ninja \
   -DPAGORA_WIN_PREFIX="$prefix" \
   -DPAGORA_WINE:STRING="$PWD/scripts/windows/wine-run.sh;$prefix" \
   -DQT_HOST_PATH=/usr -DQT_HOST_PATH_CMAKE_DIR=/usr/lib/x86_64-linux-gnu/cmake \
-  -DCMAKE_BUILD_TYPE=Release \
+  -DPAGORA_HOST_SVG_RENDER="$svg_render" \
+  -DCMAKE_BUILD_TYPE=Release -DCMAKE_CXX_FLAGS_RELEASE="-O2 -DNDEBUG" \
   -DPAGORA_STRICT="${PAGORA_STRICT:-OFF}" \
-  -DPAGORA_BUILD_BENCH=OFF > "$build_dir.configure.log" 2>&1 || {
-  cat "$build_dir.configure.log" >&2
+  -DPAGORA_BUILD_BENCH=OFF > "$build_dir/configure.log" 2>&1 || {
+  cat "$build_dir/configure.log" >&2
   exit 1
 }
 cmake --build "$build_dir" --parallel "$jobs"
@@ -86,6 +99,17 @@ for kind in platforms styles imageformats iconengines; do
     copy_with_dlls "$plugin" "$dist/$kind"
   done
 done
+# The window's fonts, the same as the Linux package depends on, with their
+# licences: the window looks the same on both.
+mkdir -p "$dist/fonts"
+for font in /usr/share/fonts/truetype/open-sans/OpenSans-{Regular,Semibold,Bold}.ttf \
+            /usr/share/fonts/truetype/wqy/wqy-microhei.ttc; do
+  [ -f "$font" ] || { echo "build.sh: $font is missing (packages fonts-open-sans, fonts-wqy-microhei)" >&2; exit 1; }
+  install -m 644 "$font" "$dist/fonts/"
+done
+install -m 644 /usr/share/doc/fonts-open-sans/copyright "$dist/fonts/OpenSans-LICENSE.txt"
+install -m 644 /usr/share/doc/fonts-wqy-microhei/copyright "$dist/fonts/WenQuanYi-LICENSE.txt"
+install -m 644 LICENSE "$dist/LICENSE.txt"
 # The plug-ins lie beside the programs.
 printf '[Paths]\nPrefix = .\nPlugins = .\n' > "$dist/qt.conf"
 "$triplet-strip" --strip-unneeded "$dist"/*.exe "$dist"/*.dll "$dist"/*/*.dll
