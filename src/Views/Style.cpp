@@ -1,5 +1,7 @@
 #include "Views/Style.h"
 
+#include <QCoreApplication>
+#include <QDir>
 #include <QFile>
 #include <QFontDatabase>
 #include <QHBoxLayout>
@@ -32,12 +34,27 @@ QString StyleSheet() {
     return QString::fromUtf8(file.readAll());
 }
 
+// A Windows install carries the window's fonts in a folder beside the
+// program, so that the window looks as it does on Linux, where the package
+// depends on the same fonts.
+void LoadBundledFonts() {
+    static const bool loaded = [] {
+        const QDir folder(QCoreApplication::applicationDirPath() + QStringLiteral("/fonts"));
+        const QStringList files = folder.entryList({QStringLiteral("*.ttf"), QStringLiteral("*.ttc")}, QDir::Files);
+        for (const QString& file : files)
+            QFontDatabase::addApplicationFont(folder.filePath(file));
+        return true;
+    }();
+    (void)loaded;
+}
+
 QFont WindowFont() {
-    // Windows' families first, then what the Linux install script provides;
-    // the CJK families cover the texts that only exist in Chinese. The first
-    // family that is installed leads: style sheet rules keep only that one.
-    const QStringList candidates{QStringLiteral("Segoe UI"), QStringLiteral("Open Sans"),
-                                 QStringLiteral("Microsoft YaHei"), QStringLiteral("WenQuanYi Micro Hei"),
+    // The bundled or installed families first, then Windows' own; the CJK
+    // families cover the texts that only exist in Chinese. The first family
+    // that is there leads: style sheet rules keep only that one.
+    LoadBundledFonts();
+    const QStringList candidates{QStringLiteral("Open Sans"), QStringLiteral("Segoe UI"),
+                                 QStringLiteral("WenQuanYi Micro Hei"), QStringLiteral("Microsoft YaHei"),
                                  QStringLiteral("DejaVu Sans")};
     const QStringList installed = QFontDatabase::families();
     QStringList families;
