@@ -13,15 +13,5 @@ cmake -S tests/windows -B "$build_dir" -G Ninja \
   -DPAGORA_STRICT="${PAGORA_STRICT:-OFF}" >/dev/null
 cmake --build "$build_dir"
 
-wine_home="$(mktemp -d -t pagora-wine.XXXXXX)"
-export HOME="$wine_home" WINEPREFIX="$wine_home/prefix"
-export WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml=" WINEARCH=win64
-cleanup() {
-  wineserver -k 2>/dev/null || true
-  rm -rf "$wine_home"
-}
-trap cleanup EXIT
-
-# Creating the prefix prints notices about parts this machine does not need.
-wineboot --init >/dev/null 2>&1
+. scripts/windows/wine-prefix.sh
 ctest --test-dir "$build_dir" --output-on-failure
