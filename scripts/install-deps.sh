@@ -10,7 +10,7 @@ packages=(
   libcurl4-openssl-dev libssl-dev curl zip
   nlohmann-json3-dev libpugixml-dev libzip-dev libminizip-dev libdeflate-dev zlib1g-dev libpcre2-dev
   libgtest-dev libgmock-dev libbenchmark-dev libcpp-httplib-dev
-  g++-mingw-w64-x86-64-posix wine wine64
+  g++-mingw-w64-x86-64-posix wine wine64 nsis
   dpkg-dev desktop-file-utils groff-base
   fonts-open-sans fonts-wqy-microhei
 )
