@@ -94,7 +94,6 @@ FunctionEnd
 ; may close the program and retry, or cancel.
 !macro WAIT_FOR_PROGRAM un
 Function ${un}WaitForProgram
-  DetailPrint "Waiting for ${PRODUCT} to end..."
   IntOp $R1 $WaitSeconds * 2
   StrCpy $R0 0
   ${Do}
@@ -104,6 +103,9 @@ Function ${un}WaitForProgram
       System::Call 'kernel32::CloseHandle(p r2)'
     ${ElseIf} $3 <> 5 ; ERROR_ACCESS_DENIED
       Return
+    ${EndIf}
+    ${If} $R0 = 0
+      DetailPrint "Waiting for ${PRODUCT} to end..."
     ${EndIf}
     ${If} $R0 >= $R1
       ${If} ${Silent}
