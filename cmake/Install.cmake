@@ -13,7 +13,7 @@ endif()
 # The icon: the logo drawing as it is, and PNG sizes rendered from it by a
 # small build tool.
 add_executable(svg-render ${PROJECT_SOURCE_DIR}/tools/svg-render/main.cpp)
-target_link_libraries(svg-render PRIVATE Qt6::Gui Qt6::Svg)
+target_link_libraries(svg-render PRIVATE pagora_svg_raster)
 set_target_properties(svg-render PROPERTIES AUTOMOC OFF)
 pagora_set_warnings(svg-render)
 set(PAGORA_ICON_SVG ${PROJECT_SOURCE_DIR}/resources/icons/logo.svg)

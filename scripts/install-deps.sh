@@ -10,7 +10,7 @@ packages=(
   libcurl4-openssl-dev libssl-dev curl zip
   nlohmann-json3-dev libpugixml-dev libzip-dev libminizip-dev libdeflate-dev zlib1g-dev libpcre2-dev
   libgtest-dev libgmock-dev libbenchmark-dev libcpp-httplib-dev
-  g++-mingw-w64-x86-64-posix wine wine64
+  g++-mingw-w64-x86-64-posix wine wine64 nsis
   dpkg-dev desktop-file-utils groff-base
   fonts-open-sans fonts-wqy-microhei
 )
@@ -19,10 +19,14 @@ missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
 done
-[ ${#missing[@]} -eq 0 ] && exit 0
+if [ ${#missing[@]} -gt 0 ]; then
+  SUDO=""
+  [ "$(id -u)" -ne 0 ] && SUDO="sudo"
+  export DEBIAN_FRONTEND=noninteractive
+  $SUDO apt-get update -qq
+  $SUDO apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
+fi
 
-SUDO=""
-[ "$(id -u)" -ne 0 ] && SUDO="sudo"
-export DEBIAN_FRONTEND=noninteractive
-$SUDO apt-get update -qq
-$SUDO apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
+# nanosvg is no package of bookworm: its headers come from trixie's source
+# package into the user's cache (the tests draw every icon with it too).
+bash "$(dirname "$0")/fetch-nanosvg.sh" >/dev/null

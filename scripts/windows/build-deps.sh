@@ -16,7 +16,9 @@
 # the host's Qt 6.4.2 tools (moc, rcc, uic from Debian's qt6-base-dev-tools),
 # which must match the version of the qt6-base source. Source packages come
 # through apt with a deb-src list of this run only: the machine's apt
-# configuration and package lists stay as they are.
+# configuration and package lists stay as they are. nanosvg, which bookworm
+# lacks, comes from trixie through scripts/fetch-nanosvg.sh (its source stays
+# in that script's cache).
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 project_dir="$PWD"
@@ -34,7 +36,7 @@ cxx="$triplet-g++-posix"
 toolchain="$project_dir/cmake/mingw-w64.cmake"
 host_qt_cmake=/usr/lib/x86_64-linux-gnu/cmake
 
-all_libs=(zlib pcre2 qtbase qtsvg openssl curl minizip libzip libdeflate pugixml googletest nlohmann-json cpp-httplib)
+all_libs=(zlib pcre2 qtbase nanosvg openssl curl minizip libzip libdeflate pugixml googletest nlohmann-json cpp-httplib)
 libs=("$@")
 [ ${#libs[@]} -eq 0 ] && libs=("${all_libs[@]}")
 
@@ -218,10 +220,11 @@ build_qtbase() {
     -DFEATURE_system_harfbuzz=OFF
 }
 
-build_qtsvg() {
-  local dir; dir="$(fetch qt6-svg)"
-  cmake_lib qtsvg "$dir" -DQT_HOST_PATH=/usr -DQT_HOST_PATH_CMAKE_DIR="$host_qt_cmake" \
-    -DQT_BUILD_EXAMPLES=OFF -DQT_BUILD_TESTS=OFF
+# Qt Svg's sources are not served here; the window draws its SVG pictures
+# with nanosvg's two headers instead. They come from trixie, through the
+# script that fetches them for the Linux build (and its cache).
+build_nanosvg() {
+  bash "$project_dir/scripts/fetch-nanosvg.sh" "$prefix"
 }
 
 build_openssl() {
@@ -297,10 +300,11 @@ build_cpp-httplib() {
 
 # --- main ---------------------------------------------------------------------
 
+# The source package of a library; none for those whose build fetches its own.
 package_of() {
   case "$1" in
     qtbase) echo qt6-base ;;
-    qtsvg) echo qt6-svg ;;
+    nanosvg) ;;
     nlohmann-json) echo nlohmann-json3 ;;
     *) echo "$1" ;;
   esac
@@ -314,7 +318,8 @@ for lib in "${libs[@]}"; do
     continue
   fi
   # Fetched here, in this shell: the build runs in a subshell of its own.
-  fetch "$(package_of "$lib")" > /dev/null
+  package="$(package_of "$lib")"
+  [ -z "$package" ] || fetch "$package" > /dev/null
   echo "build-deps: building $lib (log: $logs/$lib.log)"
   lib_started=$SECONDS
   # In the background and waited for: in a condition, "set -e" would not

@@ -1,14 +1,17 @@
 #include "Views/VyImage.h"
 
+#include "Views/SvgRaster.h"
+
+#include <QFile>
 #include <QMouseEvent>
+#include <QPaintEngine>
 #include <QPainter>
-#include <QSvgRenderer>
 
 namespace {
 
+// Plain SVG text only: nanosvg reads no compressed ".svgz".
 bool IsSvg(const QString& picture) {
-    return picture.endsWith(QLatin1String(".svg"), Qt::CaseInsensitive) ||
-           picture.endsWith(QLatin1String(".svgz"), Qt::CaseInsensitive);
+    return picture.endsWith(QLatin1String(".svg"), Qt::CaseInsensitive);
 }
 
 constexpr QSize EmptySize(16, 16);
@@ -29,23 +32,24 @@ void TVyImage::SetHoverMultiResBitmap(const QString& picture) {
 }
 
 QSize TVyImage::sizeHint() const {
-    if (FRenderer)
-        return FRenderer->defaultSize();
+    if (!FSvgSize.isEmpty())
+        return FSvgSize;
     if (!FPixmap.isNull())
         return FPixmap.deviceIndependentSize().toSize();
     return EmptySize;
 }
 
-// SVGs are drawn straight through the painter, so they come out at the
-// device's own resolution.
+// SVGs are drawn for the device being painted, so they come out at its own
+// resolution. That is the paint engine's: when the widget is rendered into a
+// picture of another scale, the painter's device is still the widget.
 void TVyImage::paintEvent(QPaintEvent*) {
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
     painter.setRenderHint(QPainter::SmoothPixmapTransform);
-    if (FRenderer)
-        FRenderer->render(&painter, PictureRect(FRenderer->viewBoxF().size()));
+    if (!FSvg.isEmpty())
+        painter.drawImage(QRectF(rect()), SvgImage(painter.paintEngine()->paintDevice()->devicePixelRatio()));
     else if (!FPixmap.isNull())
-        painter.drawPixmap(PictureRect(FPixmap.deviceIndependentSize()), FPixmap, FPixmap.rect());
+        painter.drawPixmap(SvgRaster::FitRect(FPixmap.deviceIndependentSize(), size()), FPixmap, FPixmap.rect());
 }
 
 // An image without a hover picture keeps its normal one rather than vanish.
@@ -77,21 +81,29 @@ void TVyImage::ShowBitmap(const QString& picture) {
     if (picture == FCurrent)
         return;
     FCurrent = picture;
-    delete FRenderer;
-    FRenderer = nullptr;
+    FSvg.clear();
+    FSvgSize = QSize();
+    FSvgImage = QImage();
     FPixmap = QPixmap();
-    if (IsSvg(picture))
-        FRenderer = new QSvgRenderer(picture, this);
-    else if (!picture.isEmpty())
+    if (IsSvg(picture)) {
+        QFile file(picture);
+        if (file.open(QIODevice::ReadOnly))
+            FSvg = file.readAll();
+        FSvgSize = SvgRaster::DefaultSize(FSvg);
+    } else if (!picture.isEmpty()) {
         FPixmap.load(picture);
+    }
     updateGeometry();
     update();
 }
 
-// Fits the picture into the image, keeping its proportions, centred.
-QRectF TVyImage::PictureRect(const QSizeF& pictureSize) const {
-    if (pictureSize.isEmpty())
-        return rect();
-    const QSizeF fitted = pictureSize.scaled(QSizeF(size()), Qt::KeepAspectRatio);
-    return {QPointF((width() - fitted.width()) / 2, (height() - fitted.height()) / 2), fitted};
+// The SVG drawn to fill the image at this pixel ratio; drawn again only when
+// the image's size or the ratio changes.
+const QImage& TVyImage::SvgImage(qreal pixelRatio) {
+    const QSize pixels = (QSizeF(size()) * pixelRatio).toSize();
+    if (FSvgImage.size() != pixels || FSvgImage.devicePixelRatio() != pixelRatio) {
+        FSvgImage = SvgRaster::Render(FSvg, pixels);
+        FSvgImage.setDevicePixelRatio(pixelRatio);
+    }
+    return FSvgImage;
 }

@@ -4,11 +4,11 @@
 // at the screen's pixel ratio, so they stay crisp at any scale.
 
 #include "Views/ClickTracker.h"
+#include <QByteArray>
+#include <QImage>
 #include <QPixmap>
 #include <QString>
 #include <QWidget>
-
-class QSvgRenderer;
 
 class TVyImage : public QWidget {
     Q_OBJECT
@@ -43,13 +43,16 @@ protected:
 
 private:
     void ShowBitmap(const QString& picture);
-    QRectF PictureRect(const QSizeF& pictureSize) const;
+    const QImage& SvgImage(qreal pixelRatio);
 
     QString FDefault;
     QString FHover;
     QString FCurrent;
-    // The current picture: an SVG in the renderer, anything else in the pixmap.
-    QSvgRenderer* FRenderer = nullptr;
+    // The current picture: an SVG as its text, its own size and its last
+    // drawing; anything else in the pixmap.
+    QByteArray FSvg;
+    QSize FSvgSize;
+    QImage FSvgImage;
     QPixmap FPixmap;
     Views::TClickTracker FClick;
 };

@@ -149,6 +149,30 @@ TEST_F(Controls, ImageSvgIsCrispAtScaleTwo) {
     EXPECT_EQ(twice.pixelColor(16, 16), White);
 }
 
+// The drawing is kept between paints, and made again for a new size or
+// scale: the stripe stays whole device pixels, wherever it lands.
+TEST_F(Controls, ImageSvgIsDrawnAgainForANewSizeOrScale) {
+    struct TStep {
+        int Side;
+        qreal Scale;
+        int FirstBlack; // the stripe's first device pixel column
+        int Width;      // and its width in device pixels
+    };
+    const TStep steps[] = {{16, 1, 7, 1}, {16, 2, 14, 2}, {16, 1, 7, 1}, {32, 1, 14, 2}, {32, 2, 28, 4}};
+    TVyImage* image = NewImage();
+    image->SetDefaultMultiResBitmap(Picture("stripe.svg", StripeSvg()));
+    for (const TStep& s : steps) {
+        image->resize(s.Side, s.Side);
+        const QImage picture = Render(image, s.Scale);
+        const int y = picture.height() / 2;
+        const std::string where = std::to_string(s.Side) + " units at scale " + std::to_string(s.Scale);
+        EXPECT_EQ(picture.pixelColor(s.FirstBlack - 1, y), White) << where;
+        for (int x = s.FirstBlack; x < s.FirstBlack + s.Width; ++x)
+            EXPECT_EQ(picture.pixelColor(x, y), Black) << where << ", column " << x;
+        EXPECT_EQ(picture.pixelColor(s.FirstBlack + s.Width, y), White) << where;
+    }
+}
+
 struct TClickCase {
     const char* Name;
     Qt::MouseButton Button;
