@@ -21,6 +21,8 @@
 #include <deque>
 #include <gtest/gtest.h>
 #include <httplib.h>
+// After httplib.h, which includes <windows.h> there.
+#include "support/NoWindowsMacros.h"
 #include <iostream>
 #include <memory>
 

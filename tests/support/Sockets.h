@@ -7,14 +7,7 @@
 #endif
 #include <winsock2.h>
 #include <ws2tcpip.h>
-// Windows names its A/W functions by macros; these ones would rename the
-// program's own members of the same name in every test that includes this.
-#undef EncryptFile
-#undef GetMessage
-#undef MessageBox
-#undef ReplaceFile
-#undef SetPort
-#undef StartService
+#include "support/NoWindowsMacros.h"
 #else
 #include <arpa/inet.h>
 #include <netinet/in.h>
