@@ -20,7 +20,7 @@ uninstall_key='HKCU\Software\Microsoft\Windows\CurrentVersion\Uninstall\Pagora'
 
 sample_dist=0
 [ "${1:-}" = "--sample-dist" ] && sample_dist=1
-dist="$(realpath -m "${PAGORA_DIST:-build-windows/dist}")"
+dist="$(realpath -ms "${PAGORA_DIST:-build-windows/dist}")"
 if [ "$sample_dist" = 0 ] && [ ! -f "$dist/pagora.exe" ]; then
   echo "skipped: no $dist/pagora.exe (make it with scripts/windows/build.sh, or use --sample-dist)"
   exit 0

@@ -12,9 +12,9 @@ cd "$(dirname "$0")/../.."
 root="$PWD"
 started=$SECONDS
 
-dist="$(realpath -m "${PAGORA_DIST:-build-windows/dist}")"
+dist="$(realpath -ms "${PAGORA_DIST:-build-windows/dist}")"
 icon="${PAGORA_ICON:-build-windows/pagora.ico}"
-setup_dir="$(realpath -m "${PAGORA_SETUP_DIR:-build-windows}")"
+setup_dir="$(realpath -ms "${PAGORA_SETUP_DIR:-build-windows}")"
 
 command -v makensis >/dev/null || {
   echo "installer.sh: makensis not found (apt-get install nsis)" >&2
