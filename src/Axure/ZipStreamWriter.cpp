@@ -124,11 +124,11 @@ QString SyncAndHashFile(const QString& APath) {
 }
 
 TZipStreamWriter::TZipStreamWriter(const QString& ATarget)
-    : FTarget(ATarget), FFile(Korvel::PartFilePrefix(ATarget) + QStringLiteral("XXXXXX")) {
+    : FTarget(ATarget), FFile(ATarget) {
     Korvel::RemoveAbandonedParts(ATarget);
-    if (!FFile.open())
-        Korvel::RaiseKorvelError(
-            QStringLiteral("ZIP archive: cannot create \"%1\". %2").arg(FFile.fileTemplate(), FFile.errorString()));
+    if (!FFile.Create())
+        Korvel::RaiseKorvelError(QStringLiteral("ZIP archive: cannot create \"%1\". %2")
+                                     .arg(Korvel::PartFilePrefix(ATarget), FFile.errorString()));
     FZip = OpenZip(FFile);
     if (!FZip)
         RaiseWriteError(QStringLiteral("cannot start"));
@@ -299,7 +299,7 @@ QString TZipStreamWriter::Finish() {
     if (!failed.empty())
         Korvel::RaiseKorvelError(QStringLiteral("ZIP archive: cannot move \"%1\" into place. %2")
                                      .arg(FTarget, QString::fromStdString(failed)));
-    FFile.setAutoRemove(false);
+    FFile.Keep();
     return hash;
 }
 

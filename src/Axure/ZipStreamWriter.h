@@ -10,7 +10,7 @@
 
 #include <QString>
 #include <QStringList>
-#include <QTemporaryFile>
+#include "Korvel/SystemUtils.h"
 #include <condition_variable>
 #include <deque>
 #include <mutex>
@@ -67,7 +67,7 @@ private:
     [[noreturn]] void RaiseWriteError(const QString& AAction);
 
     QString FTarget;
-    QTemporaryFile FFile; // the writing thread's while it runs
+    Korvel::TPartFile FFile; // the writing thread's while it runs
     void* FZip = nullptr;
     std::vector<TEntry> FEntries;
 

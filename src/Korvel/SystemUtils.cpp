@@ -14,7 +14,6 @@
 #include <QFileInfo>
 #include <QGuiApplication>
 #include <QRandomGenerator>
-#include <QTemporaryFile>
 #include <QStringDecoder>
 #include <QSysInfo>
 #include <QThread>
@@ -184,18 +183,36 @@ void RemoveAbandonedParts(const QString& filePath) {
     }
 }
 
+TPartFile::~TPartFile() {
+    close();
+    if (!FKept && !fileName().isEmpty())
+        remove();
+}
+
+bool TPartFile::Create() {
+    const QString prefix = PartFilePrefix(FTarget);
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        setFileName(prefix + QString::number(QRandomGenerator::global()->generate() % 0x1000000, 16));
+        if (open(QIODevice::ReadWrite | QIODevice::NewOnly, QFile::ReadOwner | QFile::WriteOwner))
+            return true;
+        if (exists())
+            continue; // taken by another writer of this process
+        break;
+    }
+    setFileName(QString()); // nothing of ours to remove
+    return false;
+}
+
 QString WriteFailureText(const QFileDevice& file) {
     return errno != 0 ? QString::fromLocal8Bit(std::strerror(errno)) : file.errorString();
 }
 
 void SaveFileAtomically(const QString& filePath, const QByteArray& data, bool ownerOnly) {
     RemoveAbandonedParts(filePath);
-    QTemporaryFile file(PartFilePrefix(filePath) + QStringLiteral("XXXXXX"));
-    if (!file.open())
+    TPartFile file(filePath);
+    if (!file.Create())
         RaiseKorvelError(QStringLiteral("Cannot create file \"%1\". %2").arg(filePath, file.errorString()));
-    if (ownerOnly)
-        file.setPermissions(QFile::ReadOwner | QFile::WriteOwner);
-    else
+    if (!ownerOnly)
         file.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup | QFile::ReadOther);
     errno = 0;
     const bool written = file.write(data) == data.size() && file.flush();
@@ -206,7 +223,7 @@ void SaveFileAtomically(const QString& filePath, const QByteArray& data, bool ow
     const std::string failed = Platform::RenameOver(TextToPath(file.fileName()), TextToPath(filePath));
     if (!failed.empty())
         RaiseKorvelError(QStringLiteral("Cannot write file \"%1\". %2").arg(filePath, QString::fromStdString(failed)));
-    file.setAutoRemove(false); // it is the file now
+    file.Keep(); // it is the file now
 }
 
 // ---------------------------------------------------------------- shell

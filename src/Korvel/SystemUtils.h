@@ -3,6 +3,7 @@
 // random texts, folders and files, shell operations, number and geometry
 // texts, URL encoding and a few platform queries.
 
+#include <QFile>
 #include <QFileDevice>
 #include <QPoint>
 #include <QPointF>
@@ -81,6 +82,23 @@ QString WriteFailureText(const QFileDevice& file);
 // files of `filePath` whose writer no longer runs.
 QString PartFilePrefix(const QString& filePath);
 void RemoveAbandonedParts(const QString& filePath);
+
+// Such a temporary file: created new (never an existing file) by Create,
+// removed when destroyed unless Keep was called after it was moved into
+// place. Unlike QTemporaryFile, close() really closes it: Windows moves no
+// file that is still open.
+class TPartFile : public QFile {
+public:
+    explicit TPartFile(const QString& target) : FTarget(target) {}
+    ~TPartFile() override;
+    // Opens a fresh part file for reading and writing, by its owner only.
+    bool Create();
+    void Keep() { FKept = true; }
+
+private:
+    QString FTarget;
+    bool FKept = false;
+};
 
 // Opens an address or a file with its default application.
 void OpenDocument(const QString& address, bool maximised);
