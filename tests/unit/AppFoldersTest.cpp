@@ -5,24 +5,33 @@
 #include <QFileInfo>
 #include <gtest/gtest.h>
 
+namespace {
+// Folders are composed with the system's separator.
+QString Native(const QString& path) { return QDir::toNativeSeparators(path); }
+} // namespace
+
 // The shared test main points XDG_DATA_HOME and TMPDIR into the sandbox.
 TEST(AppFolders, ComposedFromTheUserDataFolder) {
     const QString data = TestUtils::SandboxRoot() + "/data";
-    EXPECT_EQ(GetAppDataPath(), data + "/PagoraForQX");
-    EXPECT_EQ(GetConfigPath(), GetAppDataPath() + "/config");
-    EXPECT_EQ(GetLanguagePath(), GetAppDataPath() + "/language");
-    EXPECT_EQ(GetUpdatePath(), GetAppDataPath() + "/update");
-    EXPECT_EQ(GetPrototypeFilePath(), GetAppDataPath() + "/prototype.xml");
+    EXPECT_EQ(GetAppDataPath(), Native(data + "/PagoraForQX"));
+    EXPECT_EQ(GetConfigPath(), Native(GetAppDataPath() + "/config"));
+    EXPECT_EQ(GetLanguagePath(), Native(GetAppDataPath() + "/language"));
+    EXPECT_EQ(GetUpdatePath(), Native(GetAppDataPath() + "/update"));
+    EXPECT_EQ(GetPrototypeFilePath(), Native(GetAppDataPath() + "/prototype.xml"));
     EXPECT_FALSE(QFileInfo::exists(GetAppDataPath())) << "nothing is created";
 }
 
 TEST(AppFolders, ArchivesInTheTemporaryFolder) {
     const QString tmp = TestUtils::SandboxRoot() + "/tmp";
-    EXPECT_EQ(GetPatchZipPath("1234"), tmp + "/1234_patch.zip");
-    EXPECT_EQ(GetUploadZipPath("1234"), tmp + "/1234_upload.zip");
+    EXPECT_EQ(GetPatchZipPath("1234"), Native(tmp + "/1234_patch.zip"));
+    EXPECT_EQ(GetUploadZipPath("1234"), Native(tmp + "/1234_upload.zip"));
 }
 
 TEST(AppFolders, ReadTheFoldersAfreshOnEveryCall) {
+#ifdef _WIN32
+    GTEST_SKIP() << "the folders follow XDG_DATA_HOME and TMPDIR on POSIX systems only; tests/windows reads "
+                    "Windows' own folders afresh";
+#endif
     const QByteArray oldData = qgetenv("XDG_DATA_HOME");
     const QByteArray oldTmp = qgetenv("TMPDIR");
     qputenv("XDG_DATA_HOME", "/elsewhere/data");

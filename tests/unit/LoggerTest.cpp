@@ -334,7 +334,7 @@ TEST(LoggerRegistryTest, NewLoggerWritesToItsDatedFileInTheLogFolder) {
     auto appender = std::dynamic_pointer_cast<TFileAppender>(logger->GetAllAppenders().GetAppender(0));
     ASSERT_NE(appender, nullptr);
     EXPECT_EQ(appender->GetName(), fileName);
-    EXPECT_EQ(appender->GetFilename(), TLogger::LogFolder() + QStringLiteral("/") + fileName);
+    EXPECT_EQ(appender->GetFilename(), QDir::toNativeSeparators(TLogger::LogFolder() + QStringLiteral("/") + fileName));
     EXPECT_NE(std::dynamic_pointer_cast<TNormalFileFormat>(appender->GetFormat()), nullptr);
 
     // Every level gets through by default, Trace included.

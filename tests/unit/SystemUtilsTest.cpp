@@ -138,7 +138,7 @@ TEST(EnsureDirectoryTest, ExistingFolderLeavesCurrentDirectoryAlone) {
 
 TEST(EnsureDirectoryTest, RelativePathIsBelowDocuments) {
     EnsureDirectory("pagora-rel/x");
-    const QString documents = PathToText(Platform::DocumentsFolder());
+    const QString documents = QDir::fromNativeSeparators(PathToText(Platform::DocumentsFolder()));
     EXPECT_TRUE(documents.startsWith(TestUtils::SandboxRoot())) << documents.toStdString();
     EXPECT_TRUE(QFileInfo(documents + "/pagora-rel/x").isDir());
 }
@@ -332,7 +332,11 @@ TEST(SaveFileAtomicallyTest, RemovesThePartFilesOfWritersThatDied) {
     const QString dir = TestUtils::NewTempDir();
     const QString file = dir + "/prototype.xml";
     QProcess finished;
+#ifdef _WIN32
+    finished.start("cmd.exe", {"/c", "exit"});
+#else
     finished.start("true", {});
+#endif
     ASSERT_TRUE(finished.waitForFinished());
     const QString dead = QStringLiteral("prototype.xml.part-%1-AbC123").arg(finished.processId());
     const QString alive = QStringLiteral("prototype.xml.part-%1-XyZ789").arg(QCoreApplication::applicationPid());
