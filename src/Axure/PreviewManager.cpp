@@ -2,6 +2,7 @@
 
 #include "Korvel/Error.h"
 #include "Korvel/HttpClient.h"
+#include "Korvel/LendingPool.h"
 #include "Korvel/Threads.h"
 #include "Language/MessageID.h"
 #include "Model/Pagora.h"
@@ -83,19 +84,22 @@ TVerdict VerdictOf(CURLcode code) {
     }
 }
 
-// One easy handle per thread, kept from one request to the next: the next
-// request to the same preview server goes over the connection the last one
-// left open, instead of opening one per file of a crawl.
-CURL* ThreadHandle() {
-    thread_local const std::unique_ptr<CURL, decltype(&curl_easy_cleanup)> handle(curl_easy_init(), &curl_easy_cleanup);
-    return handle.get();
+// Easy handles are lent out and taken back, so that the next request to the
+// same preview server goes over the connection the last one left open,
+// instead of opening one per file of a crawl. The pool lives as long as the
+// program: curl's global state may be gone before static objects are.
+using TCurlPool = Korvel::TLendingPool<CURL, curl_easy_init, curl_easy_cleanup>;
+
+TCurlPool& CurlHandles() {
+    static auto* pool = new TCurlPool;
+    return *pool;
 }
 
-// One GET on the thread's easy handle.
+// One GET on a lent easy handle.
 class TAttempt {
 public:
     TAttempt(const QByteArray& url, QIODevice* target)
-        : FUrl(url), FTarget(target), FCurl(ThreadHandle()), FWatch(AttemptLimits()) {
+        : FUrl(url), FTarget(target), FHandle(CurlHandles()), FCurl(FHandle.Get()), FWatch(AttemptLimits()) {
         FErrorText[0] = '\0';
     }
     TAttempt(const TAttempt&) = delete;
@@ -182,6 +186,7 @@ private:
 
     const QByteArray& FUrl;
     QIODevice* FTarget;
+    TCurlPool::TLease FHandle;
     CURL* FCurl;
     Korvel::TTransferWatch FWatch;
     char FErrorText[CURL_ERROR_SIZE];

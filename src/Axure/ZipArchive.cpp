@@ -2,6 +2,7 @@
 #include "Axure/ZipStreamWriter.h"
 
 #include "Korvel/Error.h"
+#include "Korvel/LendingPool.h"
 #include "Korvel/SystemUtils.h"
 
 #include <QDir>
@@ -66,20 +67,32 @@ constexpr int RawDeflateWindowBits = -15;
 
 // ---------------------------------------------------------------- compressed data
 
+namespace {
+
+libdeflate_compressor* NewCompressor() {
+    return libdeflate_alloc_compressor(TCompressedData::Level);
+}
+
+// Making a compressor costs more than compressing a small file.
+using TCompressorPool = Korvel::TLendingPool<libdeflate_compressor, NewCompressor, libdeflate_free_compressor>;
+
+TCompressorPool& Compressors() {
+    static TCompressorPool pool;
+    return pool;
+}
+
+} // namespace
+
 TCompressedData TCompressedData::Compress(const QByteArray& AData) {
-    // One compressor per thread: making one costs more than compressing a small file.
-    struct TCompressor {
-        libdeflate_compressor* Handle = libdeflate_alloc_compressor(Level);
-        ~TCompressor() { libdeflate_free_compressor(Handle); }
-    };
-    thread_local TCompressor compressor;
-    if (!compressor.Handle)
+    const TCompressorPool::TLease lease(Compressors());
+    libdeflate_compressor* const compressor = lease.Get();
+    if (!compressor)
         Korvel::RaiseKorvelError(QStringLiteral("ZIP archive: cannot start compressing"));
     TCompressedData result;
     result.Size = quint64(AData.size());
     result.Crc = libdeflate_crc32(0, AData.constData(), size_t(AData.size()));
-    result.Deflated.resize(qsizetype(libdeflate_deflate_compress_bound(compressor.Handle, size_t(AData.size()))));
-    const size_t written = libdeflate_deflate_compress(compressor.Handle, AData.constData(), size_t(AData.size()),
+    result.Deflated.resize(qsizetype(libdeflate_deflate_compress_bound(compressor, size_t(AData.size()))));
+    const size_t written = libdeflate_deflate_compress(compressor, AData.constData(), size_t(AData.size()),
                                                        result.Deflated.data(), size_t(result.Deflated.size()));
     if (written == 0)
         Korvel::RaiseKorvelError(QStringLiteral("ZIP archive: cannot compress"));

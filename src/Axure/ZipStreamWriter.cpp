@@ -18,7 +18,7 @@ namespace {
 // minizip reads and writes through these, on the open temporary file: Qt
 // opens names in any script on every system.
 QFile* FileOf(voidpf AStream) {
-    return static_cast<QFile*>(AStream);
+    return static_cast<TZipOutput*>(AStream)->File;
 }
 
 voidpf OpenFile(voidpf AOpaque, const void*, int) {
@@ -30,14 +30,14 @@ uLong ReadFromFile(voidpf, voidpf AStream, void* ABuffer, uLong ASize) {
     return read < 0 ? 0 : uLong(read);
 }
 
-// Why the last write on this thread failed ("No space left on device"): the
-// file's own error is cleared again by minizip's next seek.
-thread_local QString LastWriteFailure;
-
 // Called right after a write, seek or flush failed.
-void NoteWriteFailure(const QFile& AFile) {
-    if (LastWriteFailure.isEmpty())
-        LastWriteFailure = Korvel::WriteFailureText(AFile);
+void NoteWriteFailure(TZipOutput& AOutput) {
+    if (AOutput.Failure.isEmpty())
+        AOutput.Failure = Korvel::WriteFailureText(*AOutput.File);
+}
+
+void NoteWriteFailure(voidpf AStream) {
+    NoteWriteFailure(*static_cast<TZipOutput*>(AStream));
 }
 
 uLong WriteToFile(voidpf, voidpf AStream, const void* ABuffer, uLong ASize) {
@@ -45,7 +45,7 @@ uLong WriteToFile(voidpf, voidpf AStream, const void* ABuffer, uLong ASize) {
     errno = 0;
     const qint64 written = file->write(static_cast<const char*>(ABuffer), qint64(ASize));
     if (written != qint64(ASize))
-        NoteWriteFailure(*file);
+        NoteWriteFailure(AStream);
     return written < 0 ? 0 : uLong(written);
 }
 
@@ -63,7 +63,7 @@ long SeekFile(voidpf, voidpf AStream, ZPOS64_T AOffset, int AOrigin) {
     errno = 0;
     if (file->seek(base + qint64(AOffset))) // writes out what waits in the file's buffer
         return 0;
-    NoteWriteFailure(*file);
+    NoteWriteFailure(AStream);
     return -1;
 }
 
@@ -75,9 +75,9 @@ int FileError(voidpf, voidpf AStream) {
     return FileOf(AStream)->error() == QFileDevice::NoError ? 0 : 1;
 }
 
-zipFile OpenZip(QFile& AFile) {
+zipFile OpenZip(TZipOutput& AOutput) {
     zlib_filefunc64_def functions{OpenFile, ReadFromFile, WriteToFile, TellFile,
-                                  SeekFile, CloseFile,    FileError,   &AFile};
+                                  SeekFile, CloseFile,    FileError,   &AOutput};
     return zipOpen2_64(nullptr, APPEND_STATUS_CREATE, nullptr, &functions);
 }
 
@@ -129,7 +129,7 @@ TZipStreamWriter::TZipStreamWriter(const QString& ATarget)
     if (!FFile.Create())
         Korvel::RaiseKorvelError(QStringLiteral("ZIP archive: cannot create \"%1\". %2")
                                      .arg(Korvel::PartFilePrefix(ATarget), FFile.errorString()));
-    FZip = OpenZip(FFile);
+    FZip = OpenZip(FOutput);
     if (!FZip)
         RaiseWriteError(QStringLiteral("cannot start"));
     FThread = std::thread([this] { WriteLoop(); });
@@ -144,7 +144,7 @@ TZipStreamWriter::~TZipStreamWriter() {
 }
 
 void TZipStreamWriter::RaiseWriteError(const QString& AAction) {
-    QString reason = std::exchange(LastWriteFailure, QString());
+    QString reason = std::exchange(FOutput.Failure, QString());
     if (reason.isEmpty() && FFile.error() != QFileDevice::NoError)
         reason = FFile.errorString();
     if (!reason.isEmpty())
@@ -285,8 +285,8 @@ QString TZipStreamWriter::Finish() {
     FZip = nullptr;
     errno = 0;
     if (status == ZIP_OK && !FFile.flush())
-        NoteWriteFailure(FFile);
-    if (status != ZIP_OK || !LastWriteFailure.isEmpty())
+        NoteWriteFailure(FOutput);
+    if (status != ZIP_OK || !FOutput.Failure.isEmpty())
         RaiseWriteError(QStringLiteral("cannot complete"));
     if (NeedsRewrite())
         Rewrite();
@@ -414,7 +414,8 @@ void TZipStreamWriter::Rewrite() {
 
 void TZipStreamWriter::WriteEmptyArchive() {
     QFile file(FFile.fileName());
-    zipFile empty = file.open(QIODevice::WriteOnly | QIODevice::Truncate) ? OpenZip(file) : nullptr;
+    TZipOutput output{&file, {}};
+    zipFile empty = file.open(QIODevice::WriteOnly | QIODevice::Truncate) ? OpenZip(output) : nullptr;
     const bool done = empty && zipClose(empty, nullptr) == ZIP_OK && file.flush();
     file.close();
     if (!done)

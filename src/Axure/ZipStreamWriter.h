@@ -21,6 +21,14 @@
 // text; raises when either fails.
 QString SyncAndHashFile(const QString& APath);
 
+// The file minizip writes an archive through, and why its last write failed
+// ("No space left on device"): the file's own error is cleared again by
+// minizip's next seek.
+struct TZipOutput {
+    QFile* File = nullptr;
+    QString Failure;
+};
+
 class TZipStreamWriter {
 public:
     explicit TZipStreamWriter(const QString& ATarget); // raises when the file cannot be made
@@ -68,6 +76,7 @@ private:
 
     QString FTarget;
     Korvel::TPartFile FFile; // the writing thread's while it runs
+    TZipOutput FOutput{&FFile, {}};
     void* FZip = nullptr;
     std::vector<TEntry> FEntries;
 
