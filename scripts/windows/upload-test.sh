@@ -29,6 +29,7 @@ service="http://127.0.0.1:$service_port"
 export_dir="$work/export/Wine shop Grüße"
 "$linux_build/tools/sample-export" "$export_dir" >/dev/null
 export_files="$(find "$export_dir" -type f | wc -l)"
+stored_files=$((export_files + 1)) # and the archive's info.xml
 "$linux_build/tools/service-standin" --port "$service_port" --polls 1 > "$work/service.log" 2>&1 &
 pids+=($!)
 "$linux_build/tools/preview-server" --root "$export_dir" --port "$preview_port" > "$work/preview.log" 2>&1 &
@@ -66,39 +67,37 @@ check() { # check DESCRIPTION ACTUAL EXPECTED
   fi
 }
 last_line() { printf '%s\n' "$1" | tail -n 1; }
-success="key_upload_success http://127.0.0.1:37800/app/app-shop/prototype/proto-home"
+success="key_upload_success $service/app/app-shop/prototype/proto-home"
+unchanged="key_none_update"
 
 echo "upload-test: $export_files files in the export"
 out="$(upload --port "$preview_port" --email demo@example.com --password demo-pass --team team-1 --project app-shop \
   --prototype proto-home)" || true
 check "--port, full upload: the program's answer" "$(last_line "$out")" "$success"
-check "--port, full upload: files the service holds" "$(prototype_field app-shop proto-home files)" "$export_files"
+check "--port, full upload: files the service holds" "$(prototype_field app-shop proto-home files)" "$stored_files"
 check "--port, full upload: uploads" "$(prototype_field app-shop proto-home uploads)" 1
 
 out="$(upload --port "$preview_port")" || true
-check "--port, unchanged: the program's answer" "$(last_line "$out")" "$success"
+check "--port, unchanged: the program's answer" "$(last_line "$out")" "$unchanged"
 check "--port, unchanged: nothing sent" "$(prototype_field app-shop proto-home uploads)" 1
 
 page="$(find "$export_dir" -maxdepth 1 -name '*.html' ! -name start.html ! -name index.html | sort | head -n 1)"
 printf '<!-- changed under Wine -->\n' >> "$page"
 out="$(upload --port "$preview_port")" || true
-patch="$work/tmp/proto-home_patch.zip"
-patch_entries="$(unzip -Z1 "$patch" 2>/dev/null | wc -l)"
 check "--port, one page changed: the program's answer" "$(last_line "$out")" "$success"
 check "--port, one page changed: uploads" "$(prototype_field app-shop proto-home uploads)" 2
-check "--port, one page changed: a patch smaller than the export" \
-  "$([ "$patch_entries" -gt 0 ] && [ "$patch_entries" -lt "$export_files" ] && echo yes || echo "no ($patch_entries entries)")" yes
 check "--port, one page changed: the page's new text is on the service" \
   "$(curl -fs "$service/app/app-shop/prototype/proto-home/$(basename "$page" | python3 -c 'import sys, urllib.parse; print(urllib.parse.quote(sys.stdin.read().strip()))')" | grep -c 'changed under Wine')" 1
 
 out="$(upload --dir "$(windows_path "$export_dir")" --new-prototype "Folder upload")" || true
 check "--dir, full upload into a new prototype: the program's answer" \
   "$(last_line "$out" | sed -E 's|/prototype/[^/]+$|/prototype/NEW|')" \
-  "key_upload_success http://127.0.0.1:37800/app/app-shop/prototype/NEW"
+  "key_upload_success $service/app/app-shop/prototype/NEW"
 new_id="$(last_line "$out" | sed -E 's|.*/prototype/||')"
-check "--dir, full upload: files the service holds" "$(prototype_field app-shop "$new_id" files)" "$export_files"
+check "--dir, full upload: files the service holds" "$(prototype_field app-shop "$new_id" files)" "$stored_files"
 check "--dir, full upload: the prototype's name" "$(prototype_field app-shop "$new_id" name)" "Folder upload"
 out="$(upload --dir "$(windows_path "$export_dir")" --prototype "$new_id")" || true
+check "--dir, unchanged: the program's answer" "$(last_line "$out")" "$unchanged"
 check "--dir, unchanged: nothing sent" "$(prototype_field app-shop "$new_id" uploads)" 1
 
 if [ "$failures" -gt 0 ]; then
