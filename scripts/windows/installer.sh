@@ -6,6 +6,9 @@
 #   PAGORA_ICON=FILE       the installer's and uninstaller's icon
 #                          (default: build-windows/pagora.ico; NSIS's own without it)
 #   PAGORA_SETUP_DIR=DIR   where the installer goes (default: build-windows)
+#   PAGORA_VERSION=X.Y.Z   the version the installer names and registers, in place
+#                          of CMakeLists.txt's; for tests of the update, which need
+#                          an "older" install of the same files
 # The version is the one of project(Pagora VERSION ...) in CMakeLists.txt.
 set -euo pipefail
 cd "$(dirname "$0")/../.."
@@ -27,9 +30,13 @@ for program in pagora.exe pagora-upload.exe; do
   }
 done
 
-version="$(sed -n 's/^project(Pagora VERSION \([0-9][0-9.]*\).*/\1/p' CMakeLists.txt)"
+version="${PAGORA_VERSION:-$(sed -n 's/^project(Pagora VERSION \([0-9][0-9.]*\).*/\1/p' CMakeLists.txt)}"
 [[ "$version" =~ ^[0-9]+\.[0-9]+\.[0-9]+$ ]] || {
-  echo "installer.sh: no x.y.z version in CMakeLists.txt's project() line" >&2
+  if [ -n "${PAGORA_VERSION:-}" ]; then
+    echo "installer.sh: PAGORA_VERSION=$PAGORA_VERSION is no x.y.z version" >&2
+  else
+    echo "installer.sh: no x.y.z version in CMakeLists.txt's project() line" >&2
+  fi
   exit 1
 }
 
