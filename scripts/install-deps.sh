@@ -11,6 +11,7 @@ packages=(
   nlohmann-json3-dev libpugixml-dev libzip-dev libminizip-dev libdeflate-dev zlib1g-dev libpcre2-dev
   libgtest-dev libgmock-dev libbenchmark-dev libcpp-httplib-dev
   g++-mingw-w64-x86-64-posix wine wine64 nsis
+  xvfb xauth xdotool x11-utils imagemagick
   dpkg-dev desktop-file-utils groff-base python3 unzip
   fonts-open-sans fonts-wqy-microhei
 )
