@@ -28,3 +28,25 @@ function(pagora_windows_resources target description)
   set_source_files_properties(${rc} PROPERTIES OBJECT_DEPENDS ${PAGORA_ICO})
   add_dependencies(${target} pagora_ico)
 endfunction()
+
+# The window's fonts, the ones the Linux package depends on, beside the
+# programs and the test programs: the window takes them from a "fonts"
+# folder next to the program (Style::WindowFont), so it looks the same on
+# Windows and in the tests under Wine.
+set(PAGORA_WINDOWS_FONTS
+  /usr/share/fonts/truetype/open-sans/OpenSans-Regular.ttf
+  /usr/share/fonts/truetype/open-sans/OpenSans-Semibold.ttf
+  /usr/share/fonts/truetype/open-sans/OpenSans-Bold.ttf
+  /usr/share/fonts/truetype/wqy/wqy-microhei.ttc)
+set(font_copies "")
+foreach(dir IN ITEMS ${PROJECT_BINARY_DIR}/src/fonts ${PROJECT_BINARY_DIR}/tests/fonts)
+  foreach(font IN LISTS PAGORA_WINDOWS_FONTS)
+    get_filename_component(name ${font} NAME)
+    add_custom_command(OUTPUT ${dir}/${name}
+      COMMAND ${CMAKE_COMMAND} -E copy ${font} ${dir}/${name}
+      DEPENDS ${font}
+      COMMENT "Copying the font ${name}")
+    list(APPEND font_copies ${dir}/${name})
+  endforeach()
+endforeach()
+add_custom_target(pagora_fonts ALL DEPENDS ${font_copies})

@@ -102,11 +102,7 @@ done
 # The window's fonts, the same as the Linux package depends on, with their
 # licences: the window looks the same on both.
 mkdir -p "$dist/fonts"
-for font in /usr/share/fonts/truetype/open-sans/OpenSans-{Regular,Semibold,Bold}.ttf \
-            /usr/share/fonts/truetype/wqy/wqy-microhei.ttc; do
-  [ -f "$font" ] || { echo "build.sh: $font is missing (packages fonts-open-sans, fonts-wqy-microhei)" >&2; exit 1; }
-  install -m 644 "$font" "$dist/fonts/"
-done
+install -m 644 "$build_dir"/src/fonts/* "$dist/fonts/"
 install -m 644 /usr/share/doc/fonts-open-sans/copyright "$dist/fonts/OpenSans-LICENSE.txt"
 install -m 644 /usr/share/doc/fonts-wqy-microhei/copyright "$dist/fonts/WenQuanYi-LICENSE.txt"
 install -m 644 LICENSE "$dist/LICENSE.txt"

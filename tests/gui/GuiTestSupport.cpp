@@ -27,7 +27,7 @@ void TWindowTest::SetUp() {
     QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
     QApplication::setEffectEnabled(Qt::UI_General, false);
     // A fresh application folder: no remembered account, no options.
-    qputenv("XDG_DATA_HOME", TestUtils::NewTempDir().toUtf8());
+    TestUtils::UseFreshDataFolder();
     ASSERT_TRUE(LanguageManager().LoadDefaultLanguage());
     Korvel::SetShellHookForTesting([this](const QString& program, const QStringList& parameters) {
         FOpened.append((QStringList{program} + parameters).join(' '));

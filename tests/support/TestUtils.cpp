@@ -26,6 +26,14 @@ QString NewTempDir() {
     return dir;
 }
 
+void UseFreshDataFolder() {
+#ifdef _WIN32
+    qputenv("PAGORA_TEST_DATA", QDir::toNativeSeparators(NewTempDir()).toUtf8());
+#else
+    qputenv("XDG_DATA_HOME", NewTempDir().toUtf8());
+#endif
+}
+
 bool WaitUntil(const std::function<bool()>& pred, std::chrono::milliseconds limit) {
     QElapsedTimer timer;
     timer.start();

@@ -14,6 +14,11 @@ QString SandboxRoot();
 // A new empty folder below the sandbox.
 QString NewTempDir();
 
+// Points the user's data folder (where the program keeps its folder) at a
+// new empty folder: XDG_DATA_HOME here, the variable the Windows data
+// folder follows in the test prefix there (scripts/windows/test.sh).
+void UseFreshDataFolder();
+
 // Processes Qt events until pred() is true. The limit only guards against a
 // hang: tests never depend on how fast something happens.
 bool WaitUntil(const std::function<bool()>& pred, std::chrono::milliseconds limit = std::chrono::seconds(60));
