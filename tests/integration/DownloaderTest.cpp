@@ -127,8 +127,9 @@ TEST_F(Downloader, LockedTargetLandsUnderTheNextFreeName) {
 
 TEST_F(Downloader, FreeNameKeepsFolderAndExtension) {
     TestUtils::WriteAll(FDir + "/a b(1).tar.gz", "x");
-    EXPECT_EQ(TFileDownloader::FreeName(FDir + "/ a b .tar.gz"), FDir + "/a b .tar(1).gz");
-    EXPECT_EQ(TFileDownloader::FreeName(FDir + "/noext"), FDir + "/noext(1)");
+    // Named with the system's separator, as every path the program makes.
+    EXPECT_EQ(TFileDownloader::FreeName(FDir + "/ a b .tar.gz"), QDir::toNativeSeparators(FDir + "/a b .tar(1).gz"));
+    EXPECT_EQ(TFileDownloader::FreeName(FDir + "/noext"), QDir::toNativeSeparators(FDir + "/noext(1)"));
 }
 
 TEST_F(Downloader, MemoryOnlyDownloadWritesNothing) {

@@ -13,6 +13,7 @@
 #include <filesystem>
 #include <gtest/gtest.h>
 #include <httplib.h>
+#include <iostream>
 #include <optional>
 #include <set>
 #include <thread>
@@ -258,15 +259,28 @@ TEST_F(PreviewServerTest, MissingFilesAnswerThePlainMissingStatus) {
 TEST_F(PreviewServerTest, PathsOutsideTheRootAreRefused) {
     const QString secret = QFileInfo(FExport.Root).absolutePath() + "/secret.txt";
     TestUtils::WriteAll(secret, "secret\n");
-    std::error_code error;
-    std::filesystem::create_symlink(FsPath(secret), FsPath(FExport.Root + "/link.txt"), error);
-    ASSERT_FALSE(error);
+    std::vector<std::string> paths{"/../secret.txt",         "/%2e%2e/secret.txt",
+                                   "/%2E%2E/secret.txt",     "/files/..%2F..%2Fsecret.txt",
+                                   "/images/%2e%2e/%2e%2e/secret.txt", "/files/../../secret.txt",
+                                   "/..%5Csecret.txt"};
+    std::error_code fileLink, folderLink;
+    std::filesystem::create_symlink(FsPath(secret), FsPath(FExport.Root + "/link.txt"), fileLink);
     std::filesystem::create_directory_symlink(FsPath(QFileInfo(FExport.Root).absolutePath()),
-                                              FsPath(FExport.Root + "/up"), error);
-    ASSERT_FALSE(error);
-    for (const std::string path : {"/../secret.txt", "/%2e%2e/secret.txt", "/%2E%2E/secret.txt",
-                                   "/files/..%2F..%2Fsecret.txt", "/images/%2e%2e/%2e%2e/secret.txt",
-                                   "/files/../../secret.txt", "/..%5Csecret.txt", "/link.txt", "/up/secret.txt"}) {
+                                              FsPath(FExport.Root + "/up"), folderLink);
+#ifdef _WIN32
+    // Windows lets only privileged users make symbolic links (Wine none): the
+    // links are tried where they could be made.
+    if (fileLink || folderLink)
+        std::cout << "symbolic links cannot be made here; the links are not tried\n";
+#else
+    ASSERT_FALSE(fileLink);
+    ASSERT_FALSE(folderLink);
+#endif
+    if (!fileLink)
+        paths.push_back("/link.txt");
+    if (!folderLink)
+        paths.push_back("/up/secret.txt");
+    for (const std::string& path : paths) {
         const auto reply = Get(*FServer, path);
         if (!reply)
             continue; // a connection closed on a malformed request refuses too

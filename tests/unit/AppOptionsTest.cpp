@@ -65,7 +65,7 @@ protected:
 } // namespace
 
 TEST_F(AppOptionsTest, FreshSystemWritesTheDefaultFile) {
-    EXPECT_EQ(TAppOptions::FilePath(), GetAppDataPath() + "/options.mko");
+    EXPECT_EQ(TAppOptions::FilePath(), QDir::toNativeSeparators(GetAppDataPath() + "/options.mko"));
     ASSERT_FALSE(QFile::exists(TAppOptions::FilePath()));
     ExpectDefaults(AppOptions(), "no file");
     AppOptions().Save(); // creates the application folder too
