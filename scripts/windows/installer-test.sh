@@ -39,17 +39,7 @@ cleanup() {
 }
 trap cleanup EXIT
 
-failures=0
-pass() { echo "ok: $1"; }
-fail() {
-  echo "FAILED: $1"
-  failures=$((failures + 1))
-}
-check() { # check DESCRIPTION COMMAND...
-  local what="$1"
-  shift
-  if "$@"; then pass "$what"; else fail "$what"; fi
-}
+. scripts/windows/checks.sh
 
 # --- the runnable folder and the installer ------------------------------------------
 

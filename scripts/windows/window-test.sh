@@ -113,18 +113,8 @@ fi
 
 # --- checks, parts and logs -------------------------------------------------------------
 
-failures=0
+. scripts/windows/checks.sh
 summary=()
-pass() { echo "ok: $1"; }
-fail() {
-  echo "FAILED: $1"
-  failures=$((failures + 1))
-}
-check() { # check DESCRIPTION COMMAND...
-  local what="$1"
-  shift
-  if "$@"; then pass "$what"; else fail "$what"; fi
-}
 part_started=$SECONDS
 part_failures=0
 begin_part() {
