@@ -11,3 +11,14 @@ check() { # check DESCRIPTION COMMAND...
   shift
   if "$@"; then pass "$what"; else fail "$what"; fi
 }
+
+# The files below a folder, one relative name a line, sorted.
+file_list() { (cd "$1" 2>/dev/null && find . -type f -printf '%P\n' | LC_ALL=C sort); }
+# The install folder ($install_dir) against the runnable folder ($dist).
+installed_matches_dist() { # every file of dist with its content, the uninstaller, nothing else
+  [ "$(file_list "$install_dir")" = "$( (file_list "$dist"; echo uninstall.exe) | LC_ALL=C sort)" ] || return 1
+  local file
+  while IFS= read -r file; do
+    cmp -s "$dist/$file" "$install_dir/$file" || return 1
+  done < <(file_list "$dist")
+}

@@ -105,20 +105,12 @@ reg_value() { # reg_value NAME: the value's data as reg prints it, or nothing
     sed -n "s/^    $1    REG_[A-Z_]*    //p"
 }
 
-file_list() { (cd "$1" 2>/dev/null && find . -type f -printf '%P\n' | LC_ALL=C sort); }
 # Every file's content and the registry entry: what "unchanged" compares.
 install_state() {
   (cd "$install_dir" && find . -type f -print0 | LC_ALL=C sort -z | xargs -0 md5sum)
   wine reg query "$uninstall_key" 2>/dev/null | tr -d '\r'
 }
 
-installed_matches_dist() { # every file of dist with its content, the uninstaller, nothing else
-  [ "$(file_list "$install_dir")" = "$( (file_list "$dist"; echo uninstall.exe) | LC_ALL=C sort)" ] || return 1
-  local file
-  while IFS= read -r file; do
-    cmp -s "$dist/$file" "$install_dir/$file" || return 1
-  done < <(file_list "$dist")
-}
 
 # start_holder SECONDS NAME: a process holding the program's mutex, until
 # SECONDS have passed or $work/NAME.stop exists; returns once it holds it.

@@ -287,14 +287,6 @@ reg_value() { # reg_value NAME: the value's data as reg prints it, or nothing
 }
 installed_version_is() { [ "$(reg_value DisplayVersion)" = "$1" ]; }
 key_gone() { ! wine reg query "$uninstall_key" >/dev/null 2>&1; }
-file_list() { (cd "$1" 2>/dev/null && find . -type f -printf '%P\n' | LC_ALL=C sort); }
-installed_matches_dist() { # every file of dist with its content, the uninstaller, nothing else
-  [ "$(file_list "$install_dir")" = "$( (file_list "$dist"; echo uninstall.exe) | LC_ALL=C sort)" ] || return 1
-  local file
-  while IFS= read -r file; do
-    cmp -s "$dist/$file" "$install_dir/$file" || return 1
-  done < <(file_list "$dist")
-}
 updated() { installed_version_is "$version" && installed_matches_dist; }
 
 # ==============================================================================================
