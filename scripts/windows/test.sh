@@ -52,22 +52,7 @@ fi
 
 # --- the test suite ------------------------------------------------------------
 
-(
-  . scripts/windows/wine-prefix.sh
-  # The user's data and documents folders follow variables, so that each test
-  # program (support/TestMain.cpp) has folders of its own.
-  shell_folders='HKCU\Software\Microsoft\Windows\CurrentVersion\Explorer\User Shell Folders'
-  wine reg add "$shell_folders" /v AppData /t REG_EXPAND_SZ /d '%PAGORA_TEST_DATA%' /f >/dev/null 2>&1
-  wine reg add "$shell_folders" /v Personal /t REG_EXPAND_SZ /d '%PAGORA_TEST_DOCUMENTS%' /f >/dev/null 2>&1
-  wineserver -w
-  QT_QPA_PLATFORM=offscreen ctest --test-dir "$build_dir" --output-on-failure --parallel "$jobs" \
-    > "$build_dir/ctest.log" 2>&1
-) || failed=1
-grep -E '^[0-9]+% tests passed|Total Test time' "$build_dir/ctest.log" || true
-# Every case that skipped under Wine, with its reason.
-awk '/: Skipped$/ {getline reason} /^\[  SKIPPED \] [A-Za-z]/ && reason {print "  skipped: " $4 " (" reason ")"; reason=""}' \
-  "$build_dir/Testing/Temporary/LastTest.log" | sort -u || true
-[ "$failed" = 0 ] || { grep -E '\*\*\*(Failed|Timeout)|Exception' "$build_dir/ctest.log" || true; }
+bash scripts/windows/suite.sh || failed=1
 step "tests under Wine"
 
 # --- uploads with the command through the Linux stand-ins --------------------------------

@@ -30,6 +30,7 @@
 #include <QRegularExpression>
 #include <csignal>
 #include <filesystem>
+#include <iostream>
 #include <gtest/gtest.h>
 #include <httplib.h>
 #include <nlohmann/json.hpp>
@@ -63,10 +64,6 @@ bool NothingListens(int port) {
 
 QString Md5Upper(const QByteArray& bytes) {
     return QString::fromLatin1(QCryptographicHash::hash(bytes, QCryptographicHash::Md5).toHex().toUpper());
-}
-
-QString Quoted(const QString& text) {
-    return "'" + text + "'";
 }
 
 struct TRun {
@@ -404,17 +401,20 @@ protected:
     // Runs pagora-upload with the service address in its environment;
     // standard output in lines, standard error in errText.
     int Program(const QStringList& arguments, QStringList& outLines, QString& errText) {
-        const QString errFile = QDir(TestUtils::NewTempDir()).filePath("stderr.txt");
-        QStringList quoted;
-        for (const QString& argument : arguments)
-            quoted << Quoted(argument);
-        const QString command = "PAGORA_UPLOAD_SERVICE=" + Quoted(FBase) + " " + Quoted(PAGORA_UPLOAD_EXE) + " " +
-                                quoted.join(' ') + " 2>" + Quoted(errFile);
+        QProcess program;
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert("PAGORA_UPLOAD_SERVICE", FBase);
+        program.setProcessEnvironment(environment);
+        program.start(PAGORA_UPLOAD_EXE, arguments);
+        if (!program.waitForStarted(-1) || !program.waitForFinished(-1))
+            return -1;
         outLines.clear();
-        const int code = Platform::RunConsoleCommand(
-            command.toStdString(), [&](const std::string& line) { outLines << QString::fromStdString(line); });
-        errText = QString::fromUtf8(TestUtils::ReadAll(errFile));
-        return code;
+        Platform::TLineSplitter lines;
+        const auto onLine = [&](const std::string& line) { outLines << QString::fromStdString(line); };
+        lines.Feed(program.readAllStandardOutput().toStdString(), onLine);
+        lines.Finish(onLine);
+        errText = QString::fromUtf8(program.readAllStandardError());
+        return program.exitStatus() == QProcess::NormalExit ? program.exitCode() : -1;
     }
 };
 
@@ -559,7 +559,14 @@ TEST_F(UploadCommand, FolderUploadReadsNothingOutsideTheFolder) {
     std::error_code error;
     std::filesystem::create_symlink(Korvel::TextToPath(secret), Korvel::TextToPath(FExport.Root + "/images/leak.png"),
                                     error);
+#ifdef _WIN32
+    // Windows lets only privileged users make symbolic links (Wine none): the
+    // references that lead out of the folder are tried all the same.
+    if (error)
+        std::cout << "symbolic links cannot be made here; the link is not tried\n";
+#else
     ASSERT_FALSE(error);
+#endif
     const QString page = FExport.Root + "/" + FExport.PageFiles.first();
     TestUtils::WriteAll(page,
                         TestUtils::ReadAll(page) +

@@ -20,7 +20,12 @@ protected:
         // with the programs it starts; logs go to a folder of this test.
         FData = TestUtils::NewTempDir();
         FEnv = QProcessEnvironment::systemEnvironment();
+#ifdef _WIN32
+        // The test prefix points the AppData folder at this variable.
+        FEnv.insert("PAGORA_TEST_DATA", QDir::toNativeSeparators(FData));
+#else
         FEnv.insert("XDG_DATA_HOME", FData);
+#endif
         FEnv.insert("QT_QPA_PLATFORM", "offscreen");
     }
 
