@@ -177,8 +177,11 @@ TEST_F(PreviewManager, WithoutAUsableMarkerThePortNamesThePreview) {
         EXPECT_EQ(info.Port, First + 5);
         EXPECT_EQ(info.FilaName, QStringLiteral("Port(%1)").arg(First + 5)) << c.What;
         EXPECT_TRUE(info.IsDefaultName);
-        // The server is this test process: the socket table leads to it.
-        EXPECT_EQ(info.PID, QString::number(QCoreApplication::applicationPid())) << c.What;
+        // The server is this test process: the socket table leads to it
+        // (read with PowerShell, which Wine does not have).
+        const QString expectedPid =
+            TestUtils::RunsUnderWine() ? QString() : QString::number(QCoreApplication::applicationPid());
+        EXPECT_EQ(info.PID, expectedPid) << c.What;
         ASSERT_TRUE(WaitForWorkers());
     }
 }

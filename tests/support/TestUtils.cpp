@@ -12,6 +12,11 @@
 #include <QUuid>
 #include <random>
 #include <stdexcept>
+#ifdef _WIN32
+#include <windows.h>
+
+#include "support/NoWindowsMacros.h"
+#endif
 
 namespace TestUtils {
 
@@ -31,6 +36,15 @@ void UseFreshDataFolder() {
     qputenv("PAGORA_TEST_DATA", QDir::toNativeSeparators(NewTempDir()).toUtf8());
 #else
     qputenv("XDG_DATA_HOME", NewTempDir().toUtf8());
+#endif
+}
+
+bool RunsUnderWine() {
+#ifdef _WIN32
+    const HMODULE ntdll = GetModuleHandleW(L"ntdll.dll");
+    return ntdll != nullptr && GetProcAddress(ntdll, "wine_get_version") != nullptr;
+#else
+    return false;
 #endif
 }
 

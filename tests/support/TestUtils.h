@@ -19,6 +19,10 @@ QString NewTempDir();
 // folder follows in the test prefix there (scripts/windows/test.sh).
 void UseFreshDataFolder();
 
+// True when the test runs under Wine, which lacks some tools of Windows
+// (PowerShell among them).
+bool RunsUnderWine();
+
 // Processes Qt events until pred() is true. The limit only guards against a
 // hang: tests never depend on how fast something happens.
 bool WaitUntil(const std::function<bool()>& pred, std::chrono::milliseconds limit = std::chrono::seconds(60));
