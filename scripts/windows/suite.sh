@@ -11,12 +11,17 @@ jobs="${JOBS:-$(nproc 2>/dev/null || echo 2)}"
 [ -f "$build_dir/CTestTestfile.cmake" ] || { echo "suite.sh: no Windows build at $build_dir (run scripts/windows/build.sh)" >&2; exit 1; }
 
 . scripts/windows/wine-prefix.sh
+# One Wine server, and the background programs it starts, for the whole run,
+# all with their output away from the tests: a server or service started by a
+# test's program would hold that test's output pipe open after the program
+# ended, and CTest would wait for it to its time limit.
+wineserver -w
+wineserver -p >/dev/null 2>&1
 # The user's data and documents folders follow variables, so that each test
 # program (support/TestMain.cpp) has folders of its own.
 shell_folders='HKCU\Software\Microsoft\Windows\CurrentVersion\Explorer\User Shell Folders'
 wine reg add "$shell_folders" /v AppData /t REG_EXPAND_SZ /d '%PAGORA_TEST_DATA%' /f >/dev/null 2>&1
 wine reg add "$shell_folders" /v Personal /t REG_EXPAND_SZ /d '%PAGORA_TEST_DOCUMENTS%' /f >/dev/null 2>&1
-wineserver -w
 
 status=0
 QT_QPA_PLATFORM=offscreen ctest --test-dir "$build_dir" --output-on-failure --parallel "$jobs" "$@" \

@@ -181,10 +181,18 @@ TEST(FetchUrlSocket, ARefusedConnectionFailsWithTheAddressAndReason) {
 }
 
 TEST(FetchUrlSocket, AResetConnectionIsNotTriedAgain) {
+    if (TestUtils::RunsUnderWine())
+        GTEST_SKIP() << "Wine closes a socket gracefully even with a zero linger time: no reset can be made here";
     TResettingServer server;
     const QString url = QStringLiteral("http://127.0.0.1:%1/start.html").arg(server.Port());
-    EXPECT_THROW(FetchURL(url, nullptr), Korvel::EKorvelError);
-    EXPECT_EQ(server.Connections(), 1);
+    QString reason;
+    try {
+        FetchURL(url, nullptr);
+    } catch (const Korvel::EKorvelError& e) {
+        reason = e.Message();
+    }
+    EXPECT_FALSE(reason.isEmpty()) << "no error";
+    EXPECT_EQ(server.Connections(), 1) << reason.toStdString();
 }
 
 TEST(FetchUrlSocket, AnAddressThatIsNoUrlIsRefused) {

@@ -1,6 +1,6 @@
 // Starts the real program (offscreen) to check that only one instance runs
 // per user: a second start logs its start and ends at once with exit code 0.
-#include "Platform/NamedLock.h"
+#include "Platform/Folders.h"
 #include "support/TestUtils.h"
 
 #include <QDir>
@@ -8,6 +8,13 @@
 #include <QProcessEnvironment>
 #include <gtest/gtest.h>
 #include <memory>
+#ifdef _WIN32
+#include <windows.h>
+#else
+#include <fstream>
+#include <sys/stat.h>
+#include <unistd.h>
+#endif
 
 namespace {
 
@@ -47,10 +54,40 @@ protected:
         return *p;
     }
 
+    // Looks without taking the lock: a probe that took it, however briefly,
+    // could make a program that starts at that moment end as a second one.
     static bool LockIsHeldElsewhere() {
-        Platform::TNamedLock probe;
-        return probe.Create(LockName) == Platform::TLockResult::AlreadyExists;
+#ifdef _WIN32
+        HANDLE mutex = OpenMutexA(SYNCHRONIZE, FALSE, LockName);
+        if (mutex != nullptr)
+            CloseHandle(mutex);
+        return mutex != nullptr;
+#else
+        return FlockHeldOn(LockFile());
+#endif
     }
+
+#ifndef _WIN32
+    static std::filesystem::path LockFile() {
+        const QByteArray runtime = qgetenv("XDG_RUNTIME_DIR");
+        if (!runtime.isEmpty())
+            return std::filesystem::path(runtime.toStdString()) / (std::string(LockName) + ".lock");
+        return Platform::TempFolder() / (std::string(LockName) + "-" + std::to_string(getuid()) + ".lock");
+    }
+
+    // Whether /proc/locks lists a whole-file lock on the file's inode.
+    static bool FlockHeldOn(const std::filesystem::path& file) {
+        struct stat status {};
+        if (::stat(file.c_str(), &status) != 0)
+            return false;
+        std::ifstream locks("/proc/locks");
+        const std::string inode = ":" + std::to_string(status.st_ino) + " ";
+        for (std::string line; std::getline(locks, line);)
+            if (line.find("FLOCK") != std::string::npos && line.find(inode) != std::string::npos)
+                return true;
+        return false;
+    }
+#endif
 
     // Waits until the program holds the lock; fails if it ends first.
     static bool WaitUntilRunning(QProcess& p) {
