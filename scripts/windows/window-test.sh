@@ -5,6 +5,7 @@
 #      pagora.exe shows its sign-in view;
 #   2. sign-in, the project "Shop", Upload: the service stand-in holds the
 #      prototype with every file of the export, and the success box shows;
+#      then the installed pagora-upload.exe publishes the export's folder (--dir);
 #   3. the update: an "older" install of the same files, a service that offers
 #      an important update; the program downloads the current installer, starts
 #      it with /SILENT and ends, and the installer brings the install up to date.
@@ -373,6 +374,16 @@ if [ "$window_up" = 1 ]; then
   check "the close button ends pagora.exe" wait_for 60 program_gone
 fi
 for pid in $(program_pids); do kill "$pid" 2>/dev/null; done
+
+# The installed command publishes the export's folder itself into a new prototype.
+service_url="http://127.0.0.1:$service_port"
+installed_answer="$(wine "$install_dir/pagora-upload.exe" --service "$service_url" --email "$email" \
+  --password "$password" --team team-1 --project app-shop --dir "$(windows_path "$export_dir")" \
+  --new-prototype "Installed command" 2> "$logs/installed-upload.err" | tr -d '\r' | tail -n 1)"
+published_by_installed_command() {
+  [[ "$installed_answer" == "key_upload_success $service_url/app/app-shop/prototype/"* ]]
+}
+check "the installed pagora-upload.exe --dir publishes the folder ($installed_answer)" published_by_installed_command
 end_part
 
 # ==============================================================================================
