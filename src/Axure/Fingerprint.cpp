@@ -53,7 +53,7 @@ QString FingerprintPages(const QString& ARoot, const QStringList& APageFiles, TA
         QString PageHash, DataHash, Error;
     };
     TAheadPool<QString, THashes> pool(
-        [&ARoot](const QString& APageFile) {
+        [&ARoot](const QString& APageFile, quint64) {
             THashes hashes;
             try {
                 hashes.PageHash = Korvel::MD5Hex(FetchFileText(ARoot + u'/' + APageFile));
