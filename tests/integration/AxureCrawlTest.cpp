@@ -24,6 +24,7 @@
 // After httplib.h, which includes <windows.h> there.
 #include "support/NoWindowsMacros.h"
 #include <iostream>
+#include <QStringDecoder>
 #include <memory>
 
 using PreviewStandIn::TPreviewServer;
@@ -246,6 +247,59 @@ TEST(AxureCrawl, DuplicatePageFilesAreFingerprintedTwice) {
     TAxureProject empty;
     EXPECT_EQ(ComputeClientHash(BaseUrl(*server), empty, nullptr), Md5(Md5("x=[];\n").toLatin1()));
     EXPECT_TRUE(empty.PageList().empty());
+}
+
+// Pages are hashed while they arrive, never held whole; the fingerprints
+// must be those of the texts as the decoder makes them: a byte-order mark
+// kept, bytes that are not UTF-8 replaced, the date expression removed as
+// RemoveDateExpression removes it from the text, also when no ")" closes it.
+TEST(AxureCrawl, StreamedFingerprintsAreThoseOfTheDecodedTexts) {
+    struct TCase {
+        const char* Name;
+        QByteArray Page, Data;
+    };
+    const QByteArray longRun(70000, 'a'); // spans several pieces of the transfer
+    const std::vector<TCase> cases = {
+        {"plain", "<p>a</p>", "var d=new Date(1);x"},
+        {"bom", "\xEF\xBB\xBF<p>\xC3\x9C" "ber</p>", "\xEF\xBB\xBFvar d=new Date(1);\xE4\xB8\xAD"},
+        {"invalid", "<p>\xC3\x28 \xFF\xE2\x82</p>", "\xE2\x82 new Date(5) \xED\xA0\x80 tail"},
+        {"unclosed", "<p/>", "x=new Date(1, 2 \xC3\xA9"},
+        {"unclosed4", "<p/>", "x=new Date(1 \xF0\x9F\x98\x80"},
+        {"atEnd", "<p/>", "x=1;new Date("},
+        {"restart", "<p/>", "new Datenew Date(3)y nnew Date(4)"},
+        {"noDate", "<p/>", "new Dat(3) new date(4)"},
+        {"empty", "", ""},
+        {"long", longRun + "<p/>" + longRun, longRun + "new Date(" + longRun + ")" + longRun},
+    };
+    const QString root = TestUtils::NewTempDir();
+    QByteArray document = "x=[";
+    QStringList pageFiles;
+    for (const TCase& c : cases) {
+        const QString name = QString::fromLatin1(c.Name);
+        QDir().mkpath(root + "/files/" + name);
+        TestUtils::WriteAll(root + "/" + name + ".html", c.Page);
+        TestUtils::WriteAll(root + "/files/" + name + "/data.js", c.Data);
+        document += "\"" + name.toUtf8() + ".html\",";
+        pageFiles << name + ".html";
+    }
+    QDir().mkpath(root + "/data");
+    TestUtils::WriteAll(root + "/data/document.js", document + "];\n");
+    TestUtils::WriteAll(root + "/start.html", "<html></html>");
+    auto server = Serve(root);
+    ASSERT_TRUE(server);
+
+    TAxureProject project;
+    ComputeClientHash(BaseUrl(*server), project, nullptr);
+    ASSERT_EQ(project.PageList().size(), cases.size());
+    for (size_t i = 0; i < cases.size(); ++i) {
+        const auto text = [](const QByteArray& bytes) {
+            QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::ConvertInitialBom);
+            return QString(decoder(bytes));
+        };
+        EXPECT_EQ(project.PageList()[i]->DataMD5(), Korvel::MD5Hex(text(cases[i].Page)) +
+                                                       Korvel::MD5Hex(RemoveDateExpression(text(cases[i].Data))))
+            << cases[i].Name;
+    }
 }
 
 // Escapes, queries and dot segments are part of the address, not of the
