@@ -9,7 +9,8 @@
 // --pages gives the page counts, or --size the export's size, from which the
 // page count follows for each image size ("--size 1G --image-size 20K,1M,8M"
 // gives three exports of about 1 GB). --large-file adds one image of that
-// size to every export (a 300 MB video or screenshot among small files).
+// size to every export (a 300 MB video or screenshot among small files:
+// "--size 200M --large-file 300M" makes 500 MB in all).
 // Each export is served by the preview stand-in, a process of its own, on
 // 127.0.0.1, and then the two alternate, --runs times each (3 unless told
 // otherwise; the best time counts):
@@ -75,6 +76,7 @@
 #include <vector>
 
 #include <fcntl.h>
+#include <malloc.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 
@@ -311,6 +313,12 @@ long RssAnonKiB() {
         status.ignore(std::numeric_limits<std::streamsize>::max(), '\n');
     }
     return 0;
+}
+
+// Hands back to the system what the allocator keeps of memory freed earlier
+// (writing the export, the previous size), so that a size's peak is its own.
+void ReleaseHeldMemory() {
+    malloc_trim(0);
 }
 
 // Samples RssAnon every few milliseconds while it lives and keeps the peak.
@@ -621,6 +629,7 @@ int RunSize(TSpawner& spawner, const TOptions& options, int pages, qint64 imageB
     TPipelineRun last;
     try {
         FetchBytes(base + QStringLiteral("/start.html")); // one-time costs of the HTTP client
+        ReleaseHeldMemory();
         results.OurFloorKiB = RssAnonKiB();
         for (int i = 0; i < options.Runs; ++i) {
             std::printf("Run %d of %d ...\n", i + 1, options.Runs);
@@ -759,7 +768,7 @@ int RunBench(TSpawner& spawner, const TOptions& options, const QString& folder) 
     for (qint64 imageBytes : options.ImageSizes) {
         QList<int> counts = options.Pages;
         if (counts.isEmpty() && options.Size > 0)
-            counts = {PagesFor(options.Size - options.LargeFile, imageBytes)};
+            counts = {PagesFor(options.Size, imageBytes)};
         for (int pages : counts) {
             TResults results;
             if (const int status = RunSize(spawner, options, pages, imageBytes, folder, results); status != 0)

@@ -238,6 +238,7 @@ void TZipStreamWriter::WaitUntilWritten() {
 void TZipStreamWriter::StopWriting() {
     if (!FThread.joinable())
         return;
+    FCancelled = true; // Finish stops an idle writer: this matters to a destroyed one only
     {
         const std::lock_guard<std::mutex> lock(FLock);
         FStopping = true;
@@ -337,6 +338,8 @@ TZipStreamWriter::TWritten TZipStreamWriter::WriteLargeEntry(const QString& ANam
     std::vector<char> piece(static_cast<size_t>(StreamPiece));
     uLong crc = crc32(0, nullptr, 0);
     for (qint64 done = 0;;) {
+        if (FCancelled)
+            RaiseWriteError(QStringLiteral("cannot complete"));
         const qint64 read = ABody.read(piece.data(), StreamPiece);
         if (read < 0 || (read == 0 && done < size))
             RaiseWriteError(QStringLiteral("cannot read the data of \"%1\" for").arg(AName));

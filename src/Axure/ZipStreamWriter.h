@@ -11,6 +11,7 @@
 #include <QString>
 #include <QStringList>
 #include "Korvel/SystemUtils.h"
+#include <atomic>
 #include <condition_variable>
 #include <deque>
 #include <memory>
@@ -101,6 +102,7 @@ private:
     qint64 FQueuedBytes = 0;
     bool FWriting = false; // an entry taken from the queue is being written
     bool FStopping = false;
+    std::atomic<bool> FCancelled{false}; // ends a large entry midway
     QString FError;            // the first failure of the writing thread
     std::vector<TWritten> FWritten; // of each entry written, in order
     std::thread FThread;

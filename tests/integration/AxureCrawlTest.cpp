@@ -2,6 +2,7 @@
 // synthetic and real exports.
 #include "Axure/Axure.h"
 #include "Axure/AxureHelper.h"
+#include "Axure/CrawlPipeline.h"
 #include "Axure/Fingerprint.h"
 #include "Axure/PreviewManager.h"
 #include "Axure/ZipArchive.h"
@@ -25,6 +26,7 @@
 #include "support/NoWindowsMacros.h"
 #include <iostream>
 #include <QStringDecoder>
+#include <map>
 #include <memory>
 
 using PreviewStandIn::TPreviewServer;
@@ -300,6 +302,58 @@ TEST(AxureCrawl, StreamedFingerprintsAreThoseOfTheDecodedTexts) {
                                                        Korvel::MD5Hex(RemoveDateExpression(text(cases[i].Data))))
             << cases[i].Name;
     }
+}
+
+// Bytes that compress a little: runs of one letter between noise.
+QByteArray MixedBytes(qint64 size, uint32_t seed) {
+    QByteArray bytes(size, Qt::Uninitialized);
+    for (qint64 i = 0; i < size; ++i) {
+        seed = seed * 1664525u + 1013904223u;
+        bytes[i] = (i / 64) % 3 == 0 ? 'x' : char(seed >> 24);
+    }
+    return bytes;
+}
+
+// Files too large for the crawl's memory wait on disk and are compressed as
+// a stream when written: they arrive whole, a large style sheet's links are
+// still followed, the memory held stays within the budget (the oldest file
+// may add what it needs), and no temporary file is left, also when an entry
+// is replaced afterwards and the archive is written anew from its data.
+TEST(AxureCrawl, LargeFilesArriveWholeWithinTheMemoryBudget) {
+    const QString root = TestUtils::NewTempDir();
+    const qint64 large = TCrawlPipeline::LargeFileBytes;
+    const QByteArray sheet = QByteArray(large + 4096, ' ') + "body { background: url(\"small.png\"); }\n\n";
+    const std::map<QString, QByteArray> files = {
+        {"start.html", "<html><link href=\"big.css\"/><img src=\"huge.png\"/><img src=\"b.png\"/></html>\n\n"},
+        {"big.css", sheet},
+        {"huge.png", MixedBytes(large + large / 4, 7)},
+        {"small.png", MixedBytes(3000, 8)},
+        {"b.png", MixedBytes(large / 2, 9)},
+    };
+    for (const auto& [name, bytes] : files)
+        TestUtils::WriteAll(root + "/" + name, bytes);
+    auto server = Serve(root);
+    ASSERT_TRUE(server);
+
+    const QString folder = TestUtils::NewTempDir();
+    const QString path = folder + "/large.zip";
+    TAxureResolver resolver;
+    {
+        TZipArchive archive(path, TZipArchive::fmCreate);
+        resolver.CrawlAll(BaseUrl(*server), archive, nullptr);
+        EXPECT_EQ(archive.ReadFile("big.css"), sheet);
+        archive.ReplaceFile("b.png", "replaced");
+        archive.Finish();
+    }
+    EXPECT_LE(resolver.LastCrawlStats().PeakBudgetBytes, TCrawlPipeline::BudgetBytes + 2 * large + large / 8);
+    EXPECT_EQ(QDir(folder).entryList(QDir::Files | QDir::Hidden), QStringList{"large.zip"});
+
+    TZipArchive written(path, TZipArchive::fmOpen);
+    // (The player's fixed start files are missing here: stored with the server's answer.)
+    EXPECT_TRUE(ToSet(written.EntryNames()).contains(ToSet({"start.html", "big.css", "huge.png", "small.png", "b.png"})));
+    for (const QString name : {"big.css", "huge.png", "small.png"})
+        EXPECT_TRUE(written.ReadFile(name) == files.at(name)) << name.toStdString();
+    EXPECT_EQ(written.ReadFile("b.png"), "replaced");
 }
 
 // Escapes, queries and dot segments are part of the address, not of the
