@@ -223,6 +223,9 @@ void TAxureCacheManager::RemoveLeftovers(const QString& APrototypeID) {
     for (const QString& path :
          {GetUploadZipPath(APrototypeID), GetPatchZipPath(APrototypeID), PendingUploadZipPath(APrototypeID)})
         TZipArchive::RemoveLeftovers(path);
+    // An upload that finds nothing to send writes neither file again.
+    Korvel::RemoveAbandonedParts(CachedPageListPath(APrototypeID));
+    Korvel::RemoveAbandonedParts(GetPrototypeFilePath());
 }
 
 QString TAxureCacheManager::UploadSentMarkPath(const QString& APrototypeID) {
