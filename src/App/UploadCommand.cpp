@@ -70,7 +70,12 @@ TUploadCommand::TUploadCommand(QStringList AArguments, std::ostream& AOut, std::
     : QObject(AOwner), FArguments(std::move(AArguments)), FOut(AOut), FErr(AErr),
       FDiscoveryFirstPort(TPreviewManager::DefaultFirstPort) {}
 
-TUploadCommand::~TUploadCommand() = default;
+// The folder server waits for open connections before it stops; ours are
+// idle by now and go first.
+TUploadCommand::~TUploadCommand() {
+    if (FFolderServer)
+        ClosePreviewConnections();
+}
 
 QString TUploadCommand::UsageText() {
     return QStringLiteral(

@@ -5,6 +5,7 @@
 // Window items run or wait with their results at a time. Destroying the pool
 // lets the items under way end and starts no other.
 
+#include <QtGlobal>
 #include <algorithm>
 #include <condition_variable>
 #include <deque>
@@ -15,8 +16,9 @@
 
 template <class TItem, class TResult> class TAheadPool {
 public:
-    // Must not throw: a failure goes into the result.
-    using TProcess = std::function<TResult(const TItem&)>;
+    // Must not throw: a failure goes into the result. ASequence numbers the
+    // items from 0 in the order they were queued.
+    using TProcess = std::function<TResult(const TItem& AItem, quint64 ASequence)>;
 
     TAheadPool(TProcess AProcess, int AThreads, int AWindow) : FProcess(std::move(AProcess)), FWindow(AWindow) {
         for (int i = 0; i < AThreads; ++i)
@@ -39,7 +41,7 @@ public:
     void Push(TItem AItem) {
         {
             const std::lock_guard<std::mutex> lock(FLock);
-            FSlots.push_back(TSlot{std::move(AItem), {}, TState::Queued});
+            FSlots.push_back(TSlot{std::move(AItem), {}, TState::Queued, FPushed++});
         }
         FChanged.notify_all();
     }
@@ -67,6 +69,7 @@ private:
         TItem Item;
         TResult Result;
         TState State;
+        quint64 Sequence;
     };
 
     // Takes the oldest queued item within the window and works on it without
@@ -87,7 +90,7 @@ private:
                 return;
             slot->State = TState::Working;
             lock.unlock();
-            TResult result = FProcess(slot->Item);
+            TResult result = FProcess(slot->Item, slot->Sequence);
             lock.lock();
             slot->Result = std::move(result);
             slot->State = TState::Done;
@@ -101,5 +104,6 @@ private:
     std::condition_variable FChanged;
     std::deque<TSlot> FSlots; // from the oldest item not taken yet, in queue order
     bool FStopping = false;
+    quint64 FPushed = 0;
     std::vector<std::thread> FThreads;
 };

@@ -139,7 +139,11 @@ void ReportProgress(const TAxureProgress& AProgress, int ADone, int ATotal) {
 
 void StoreFile(const QString& ARoot, TZipArchive& AArchive, const TCrawlPipeline::TResult& AFile, double& ASeconds) {
     const auto start = std::chrono::steady_clock::now();
-    AArchive.ReplaceCompressedFile(TAxureResolver::EntryName(ARoot, AFile.Address), AFile.Data);
+    const QString name = TAxureResolver::EntryName(ARoot, AFile.Address);
+    if (AFile.Large)
+        AArchive.ReplaceLargeFile(name, AFile.Large);
+    else
+        AArchive.ReplaceCompressedFile(name, AFile.Data);
     ASeconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
 
@@ -313,7 +317,7 @@ QString TAxureResolver::EntryName(const QString& ARoot, const QString& AAddress)
 void TAxureResolver::CrawlAll(const QString& ARoot, TZipArchive& AArchive, const TAxureProgress& AProgress) {
     FRootAddress = ARoot;
     FLastCrawlStats = {};
-    TCrawlPipeline pipeline(*this);
+    TCrawlPipeline pipeline(*this, AArchive.PartFileTarget());
     // Every address ever queued: the done list and the queue together.
     QSet<QString> known;
     int total = 0;
@@ -327,7 +331,7 @@ void TAxureResolver::CrawlAll(const QString& ARoot, TZipArchive& AArchive, const
         queue(ARoot + QLatin1String(start));
     int done = 0;
     while (pipeline.HasMore()) {
-        const TCrawlPipeline::TResult file = pipeline.Take();
+        TCrawlPipeline::TResult file = pipeline.Take();
         ++done;
         if (!file.Error.isEmpty()) {
             Korvel::TLogger::GetInstance()->Error(file.Address + QStringLiteral("  ") + file.Error);
@@ -350,14 +354,14 @@ void TAxureResolver::CrawlPage(const QString& ARoot, TZipArchive& AArchive, cons
                                const TAxureProgress& AProgress) {
     FRootAddress = ARoot;
     FLastCrawlStats = {};
-    TCrawlPipeline pipeline(*this);
+    TCrawlPipeline pipeline(*this, AArchive.PartFileTarget());
     const QString page = ARoot + u'/' + APageName + QStringLiteral(".html");
     QSet<QString> known{page};
     pipeline.Push(page);
     int fetched = 0;
     int total = 1;
     while (pipeline.HasMore()) {
-        const TCrawlPipeline::TResult file = pipeline.Take();
+        TCrawlPipeline::TResult file = pipeline.Take();
         ++fetched;
         if (!file.Error.isEmpty())
             Korvel::RaiseKorvelError(file.Error);
@@ -378,4 +382,5 @@ void TAxureResolver::TakeStats(const TCrawlPipeline& APipeline) {
     const TCrawlPipeline::TStats stats = APipeline.Stats();
     FLastCrawlStats.FetchSeconds = stats.FetchSeconds;
     FLastCrawlStats.CompressSeconds = stats.CompressSeconds;
+    FLastCrawlStats.PeakBudgetBytes = APipeline.PeakBytes();
 }

@@ -110,11 +110,13 @@ public:
 
     // Where the time of the last walk went, for the benchmarks: seconds on
     // the fetching threads (fetching; finding links and compressing, added
-    // up over the threads) and on the walk's own thread (storing).
+    // up over the threads) and on the walk's own thread (storing), and the
+    // memory the files in flight held.
     struct TCrawlStats {
         double FetchSeconds = 0;
         double CompressSeconds = 0;
         double StoreSeconds = 0;
+        qint64 PeakBudgetBytes = 0; // the most bytes the files in flight held at once
     };
     const TCrawlStats& LastCrawlStats() const { return FLastCrawlStats; }
 

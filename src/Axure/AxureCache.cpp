@@ -122,6 +122,31 @@ std::unique_ptr<TAxureProject> LoadCachedProject(const QString& AArchivePath) {
     }
 }
 
+namespace {
+const char* const BaseHashAttribute = "baseHash";
+} // namespace
+
+QByteArray SavePageList(const TAxureProject& AProject, const QString& ABaseHash) {
+    pugi::xml_document document;
+    if (!ParseXml(SaveToStream(AProject), document))
+        Korvel::RaiseKorvelError(QStringLiteral("The page list cannot be written."));
+    document.document_element().append_attribute(BaseHashAttribute).set_value(ABaseHash.toUtf8().constData());
+    return XmlBytes(document);
+}
+
+std::unique_ptr<TAxureProject> LoadPageList(const QString& APath, const QString& ABaseHash) {
+    QFile file(APath);
+    if (ABaseHash.isEmpty() || !file.open(QIODevice::ReadOnly))
+        return nullptr;
+    const QByteArray xml = file.readAll();
+    pugi::xml_document document;
+    if (!ParseXml(xml, document) || Attribute(document.document_element(), BaseHashAttribute) != ABaseHash)
+        return nullptr;
+    auto project = std::make_unique<TAxureProject>();
+    ReadXMLInfo(xml, *project);
+    return project;
+}
+
 QString RemovedPageList(const std::vector<TAxurePage>& ARemoved) {
     if (ARemoved.empty())
         return {};
@@ -163,9 +188,19 @@ void TAxureCacheManager::AddPrototypeHash(const QString& APrototypeID, const QSt
     FConfig.SaveConfig();
 }
 
+std::unique_ptr<TAxureProject> TAxureCacheManager::LoadCachedPages(const QString& APrototypeID) {
+    const QString archive = GetUploadZipPath(APrototypeID);
+    if (!QFileInfo::exists(archive))
+        return nullptr;
+    const TAxurePrototype* known = GetPrototypeByID(APrototypeID);
+    if (auto pages = LoadPageList(CachedPageListPath(APrototypeID), known ? known->BaseHash() : QString()))
+        return pages;
+    return LoadCachedProject(archive);
+}
+
 bool TAxureCacheManager::CheckPageList(const QString& AProjectID, std::vector<TAxurePage>& AAddList,
                                        std::vector<TAxurePage>& ARemoveList) {
-    const std::unique_ptr<TAxureProject> cached = LoadCachedProject(GetUploadZipPath(AProjectID));
+    const std::unique_ptr<TAxureProject> cached = LoadCachedPages(AProjectID);
     if (!cached || cached->ProjectID() != FTempProject.ProjectID())
         return false;
     for (const auto& page : FTempProject.PageList()) {
@@ -188,11 +223,18 @@ void TAxureCacheManager::RemoveLeftovers(const QString& APrototypeID) {
     for (const QString& path :
          {GetUploadZipPath(APrototypeID), GetPatchZipPath(APrototypeID), PendingUploadZipPath(APrototypeID)})
         TZipArchive::RemoveLeftovers(path);
+    // An upload that finds nothing to send writes neither file again.
+    Korvel::RemoveAbandonedParts(CachedPageListPath(APrototypeID));
+    Korvel::RemoveAbandonedParts(GetPrototypeFilePath());
 }
 
 QString TAxureCacheManager::UploadSentMarkPath(const QString& APrototypeID) {
     const QFileInfo pending(PendingUploadZipPath(APrototypeID));
     return pending.dir().filePath(APrototypeID + QStringLiteral(".sent"));
+}
+
+QString TAxureCacheManager::CachedPageListPath(const QString& APrototypeID) {
+    return QFileInfo(GetUploadZipPath(APrototypeID)).dir().filePath(APrototypeID + QStringLiteral("_pages.xml"));
 }
 
 void TAxureCacheManager::MarkUploadSent(const QString& APrototypeID) {
@@ -249,13 +291,15 @@ TArchiveResult TAxureCacheManager::BuildPatchArchive(TAxureResolver& AResolver, 
 
 void TAxureCacheManager::CommitUpload(bool APartial, const QString& APrototypeID, const QString& ABaseHash) {
     const QString fullPath = GetUploadZipPath(APrototypeID);
+    const QString pageList = CachedPageListPath(APrototypeID);
     if (APartial && QFileInfo::exists(fullPath)) {
-        // The full archive keeps its content and base hash; its page list now
-        // describes what the service holds.
-        TZipArchive archive(fullPath, TZipArchive::fmOpen);
-        archive.ReplaceFile(QStringLiteral("info.xml"), SaveToStream(FTempProject));
-        archive.Finish();
+        // The full archive keeps its content and base hash; the page list
+        // beside it now describes what the service holds. Rewriting the
+        // archive would cost as much as the whole prototype.
+        Korvel::SaveFileAtomically(pageList, SavePageList(FTempProject, ABaseHash), false);
     } else if (!APartial) {
+        // First: a list of the old archive never pairs with the new one.
+        Korvel::DeleteFileIfExists(pageList, true);
         const QString pending = PendingUploadZipPath(APrototypeID);
         if (QFileInfo::exists(pending))
             MoveIntoPlace(pending, fullPath);

@@ -49,6 +49,13 @@ void ReadXMLInfo(const QByteArray& AXml, TAxureProject& AProject);
 // exist or has no usable "info.xml"; a damaged archive is deleted.
 std::unique_ptr<TAxureProject> LoadCachedProject(const QString& AArchivePath);
 
+// The cached page list kept beside a full archive once a partial upload has
+// changed it: "info.xml"'s document whose root also names the base hash of
+// the archive it belongs to. Reading gives null when the file is missing or
+// unreadable or belongs to an archive with another base hash.
+QByteArray SavePageList(const TAxureProject& AProject, const QString& ABaseHash);
+std::unique_ptr<TAxureProject> LoadPageList(const QString& APath, const QString& ABaseHash);
+
 // The "deleteFiles" text of a partial upload; empty without removed pages.
 QString RemovedPageList(const std::vector<TAxurePage>& ARemoved);
 
@@ -90,7 +97,7 @@ public:
     TArchiveResult BuildPatchArchive(TAxureResolver& AResolver, const TAxureProgress& AProgress,
                                      const TBaseHashEvent& AOnBaseHash);
     // Deletes the temporary files that an upload of the prototype left when
-    // its process was killed.
+    // its process was killed (its archives, its page list, prototype.xml).
     void RemoveLeftovers(const QString& APrototypeID);
     // Called before an archive is sent. Until CommitUpload the service may or
     // may not hold that upload, so the cached page list no longer tells what
@@ -99,8 +106,8 @@ public:
     // cannot be written.
     void MarkUploadSent(const QString& APrototypeID);
     // After the service has processed the upload: the full archive (new, or
-    // with the page list of a partial upload) and the base hash become the
-    // cache of the prototype.
+    // with the page list of a partial upload beside it) and the base hash
+    // become the cache of the prototype.
     void CommitUpload(bool APartial, const QString& APrototypeID, const QString& ABaseHash);
 
     // Forgets what is in memory and reads prototype.xml again.
@@ -110,8 +117,16 @@ public:
     static QString PendingUploadZipPath(const QString& APrototypeID);
     // Present from MarkUploadSent until CommitUpload.
     static QString UploadSentMarkPath(const QString& APrototypeID);
+    // The page list of the cached full archive after partial uploads, beside
+    // it: committing a patch writes this small file instead of rewriting the
+    // archive.
+    static QString CachedPageListPath(const QString& APrototypeID);
 
 private:
+    // The page list the service holds for the prototype: the one beside the
+    // full archive when it belongs to that archive, else the archive's own.
+    std::unique_ptr<TAxureProject> LoadCachedPages(const QString& APrototypeID);
+
     TAxureProject FTempProject;
     TAxureCacheConfig FConfig;
 };

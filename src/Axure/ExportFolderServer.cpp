@@ -6,10 +6,12 @@
 #include <chrono>
 #include <fstream>
 #include <httplib.h>
+#include <memory>
 #include <sstream>
 #include <system_error>
 #include <thread>
 #include <utility>
+#include <vector>
 
 namespace fs = std::filesystem;
 
@@ -100,6 +102,29 @@ bool ReadFile(const fs::path& path, std::string& content) {
     return size == 0 || static_cast<bool>(in.read(content.data(), size));
 }
 
+// A large file that nothing changes on the way is read piece by piece as it
+// is sent, not whole into memory. False when it is small or cannot be opened.
+constexpr size_t Piece = 256 * 1024;
+
+bool ServeInPieces(const fs::path& path, const std::string& relative, httplib::Response& res) {
+    std::error_code error;
+    const uintmax_t size = fs::file_size(path, error);
+    if (error || size <= 4 * Piece)
+        return false;
+    auto in = std::make_shared<std::ifstream>(path, std::ios::binary);
+    if (!*in)
+        return false;
+    res.status = 200;
+    res.set_content_provider(
+        size_t(size), ContentType(relative), [in](size_t offset, size_t length, httplib::DataSink& sink) {
+            std::vector<char> piece(std::min(length, Piece));
+            in->seekg(std::streamoff(offset));
+            in->read(piece.data(), std::streamsize(piece.size()));
+            return in->gcount() > 0 && sink.write(piece.data(), size_t(in->gcount()));
+        });
+    return true;
+}
+
 // As the preview does: a port that another server listens on cannot be taken
 // (the library's default would share it through SO_REUSEPORT).
 void ExclusivePortOptions(socket_t sock) {
@@ -158,6 +183,8 @@ void TExportFolderServer::TImpl::Serve(const httplib::Request& req, httplib::Res
     }
     std::string content;
     const bool found = exists && fs::is_regular_file(file, error);
+    if (found && !Filter && ServeInPieces(file, relative, res))
+        return;
     if (found && !ReadFile(file, content)) {
         res.status = 500;
         res.set_content("Cannot read file\n", "text/plain; charset=utf-8");

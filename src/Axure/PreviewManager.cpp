@@ -257,6 +257,10 @@ QByteArray FetchBytes(const QString& AAddress) {
     return bytes;
 }
 
+void ClosePreviewConnections() {
+    CurlHandles().FreeIdle();
+}
+
 QString FetchText(const QString& AAddress) {
     QStringDecoder decoder(QStringDecoder::Utf8);
     return decoder(FetchBytes(AAddress));

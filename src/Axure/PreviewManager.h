@@ -24,6 +24,9 @@ extern const char* const PreviewUserAgent;
 void FetchURL(const QString& AAddress, QIODevice* ATarget);
 QByteArray FetchBytes(const QString& AAddress); // FetchURL into a buffer
 QString FetchText(const QString& AAddress);     // the same, decoded as UTF-8
+// Closes the connections that fetches left open for the next one: a server
+// about to stop need not wait for them to time out.
+void ClosePreviewConnections();
 
 // The readers of the texts that name a preview; the same on every system.
 namespace PreviewText {

@@ -247,16 +247,35 @@ void TZipArchive::AddFile(const QString& AName, const QByteArray& AData) {
     FAddedData.insert(AddSource(AName, source), data);
 }
 
+void TZipArchive::CheckNewName(const QString& AName) const {
+    if (AName.isEmpty())
+        Korvel::RaiseKorvelError(QStringLiteral("ZIP archive: an entry needs a name"));
+    for (quint64 index : FNameIndex.value(NameKey(AName.toUtf8())))
+        if (FWriter->Name(index) == AName)
+            Korvel::RaiseKorvelError(QStringLiteral("ZIP archive: cannot add \"%1\": File already exists").arg(AName));
+}
+
 void TZipArchive::AddCompressed(const QString& AName, const TCompressedData& AData) {
     if (!FWriter)
         return AddFile(AName, AData.Inflate());
-    if (AName.isEmpty())
-        Korvel::RaiseKorvelError(QStringLiteral("ZIP archive: an entry needs a name"));
-    const QByteArray key = NameKey(AName.toUtf8());
-    for (quint64 index : FNameIndex.value(key))
-        if (FWriter->Name(index) == AName)
-            Korvel::RaiseKorvelError(QStringLiteral("ZIP archive: cannot add \"%1\": File already exists").arg(AName));
-    FNameIndex[key].append(FWriter->Add(AName, AData));
+    CheckNewName(AName);
+    FNameIndex[NameKey(AName.toUtf8())].append(FWriter->Add(AName, AData));
+}
+
+void TZipArchive::ReplaceLargeFile(const QString& AName, const std::shared_ptr<QFile>& ABody) {
+    DeleteEntry(AName);
+    if (!FWriter) {
+        // In memory anyway: small archives, tests.
+        if (!ABody->seek(0))
+            Korvel::RaiseKorvelError(QStringLiteral("ZIP archive: cannot read the data of \"%1\"").arg(AName));
+        return AddFile(AName, ABody->readAll());
+    }
+    CheckNewName(AName);
+    FNameIndex[NameKey(AName.toUtf8())].append(FWriter->AddLarge(AName, ABody));
+}
+
+QString TZipArchive::PartFileTarget() const {
+    return FPath.isEmpty() ? QDir(QDir::tempPath()).filePath(QStringLiteral("pagora-archive")) : FPath;
 }
 
 // Takes the source over (it is freed when adding fails); every entry is

@@ -15,6 +15,7 @@
 
 struct zip;
 struct zip_source;
+class QFile;
 class TZipStreamWriter;
 
 // One entry's data compressed with raw Deflate at the level `zip -6` uses,
@@ -27,6 +28,8 @@ struct TCompressedData {
     QByteArray Deflated;
     quint32 Crc = 0;
     quint64 Size = 0;
+    // Whatever must live as long as the data (the bytes of a budget it holds).
+    std::shared_ptr<void> Charge;
 
     static TCompressedData Compress(const QByteArray& AData);
     QByteArray Inflate() const;
@@ -68,6 +71,15 @@ public:
     void ReplaceFile(const QString& AName, const QByteArray& AData);
     // The same with data compressed beforehand.
     void ReplaceCompressedFile(const QString& AName, const TCompressedData& AData);
+    // The same with data too large to hold in memory: the bytes of the open
+    // file ABody, compressed as a stream when the entry is written (file-backed
+    // archives keep the file until then).
+    void ReplaceLargeFile(const QString& AName, const std::shared_ptr<QFile>& ABody);
+    // Where the temporary files of large entries go: a part file of the
+    // archive's own file, or of a file in the temporary folder when the
+    // archive is in memory, so that what a killed process left is removed
+    // with the rest.
+    QString PartFileTarget() const;
 
     // The names of the entries in archive order.
     QStringList EntryNames() const;
@@ -83,6 +95,7 @@ public:
 
 private:
     void AddCompressed(const QString& AName, const TCompressedData& AData);
+    void CheckNewName(const QString& AName) const;
     quint64 AddSource(const QString& AName, zip_source* ASource);
     void FinishFile();
     void CheckOpen() const;

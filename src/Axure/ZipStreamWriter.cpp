@@ -12,6 +12,7 @@
 #include <minizip/zip.h>
 #include <utility>
 #include <zip.h>
+#include <zlib.h>
 
 namespace {
 
@@ -160,18 +161,27 @@ constexpr qint64 QueueLimit = 32 * 1024 * 1024;
 } // namespace
 
 quint64 TZipStreamWriter::Add(const QString& AName, const TCompressedData& AData) {
+    return Enqueue({AName, AData, nullptr}, AData.Deflated.size());
+}
+
+quint64 TZipStreamWriter::AddLarge(const QString& AName, const std::shared_ptr<QFile>& ABody) {
+    return Enqueue({AName, {}, ABody}, 0);
+}
+
+quint64 TZipStreamWriter::Enqueue(TPending APending, qint64 ABytes) {
     if (!FZip)
         Korvel::RaiseKorvelError(QStringLiteral("ZIP archive: already finished"));
+    const QString name = APending.Name;
     {
         std::unique_lock<std::mutex> lock(FLock);
         FChanged.wait(lock, [this] { return FQueuedBytes < QueueLimit || !FError.isEmpty(); });
         if (!FError.isEmpty())
             Korvel::RaiseKorvelError(FError);
-        FQueue.push_back({AName, AData});
-        FQueuedBytes += AData.Deflated.size();
+        FQueue.push_back(std::move(APending));
+        FQueuedBytes += ABytes;
     }
     FChanged.notify_all();
-    FEntries.push_back({AName, AData.Deflated.size(), AData.Crc, AData.Size, false});
+    FEntries.push_back({name, false});
     return FEntries.size() - 1;
 }
 
@@ -186,19 +196,21 @@ void TZipStreamWriter::WriteLoop() {
         FWriting = true;
         lock.unlock();
         QString error;
+        TWritten written;
         try {
-            WriteEntry(pending.Name, pending.Data);
+            written = WritePending(pending);
         } catch (const Korvel::Exception& e) {
             error = e.Message();
         } catch (const std::exception& e) {
             error = QStringLiteral("ZIP archive: cannot write \"%1\". %2").arg(FTarget, QString::fromUtf8(e.what()));
         }
-        const qint64 end = FFile.pos();
+        const qint64 queued = pending.Data.Deflated.size();
+        pending = {}; // the data and what it holds go before the next entry is taken
         lock.lock();
         FWriting = false;
-        FQueuedBytes -= pending.Data.Deflated.size();
+        FQueuedBytes -= queued;
         if (error.isEmpty()) {
-            FEnds.push_back(end);
+            FWritten.push_back(written);
         } else if (FError.isEmpty()) {
             FError = error;
             FQueue.clear();
@@ -206,6 +218,13 @@ void TZipStreamWriter::WriteLoop() {
         }
         FChanged.notify_all();
     }
+}
+
+TZipStreamWriter::TWritten TZipStreamWriter::WritePending(const TPending& APending) {
+    TWritten written = APending.Large ? WriteLargeEntry(APending.Name, *APending.Large)
+                                      : WriteEntry(APending.Name, APending.Data);
+    written.End = FFile.pos();
+    return written;
 }
 
 // Once it returns, the writing thread waits for work and leaves the file alone.
@@ -219,6 +238,7 @@ void TZipStreamWriter::WaitUntilWritten() {
 void TZipStreamWriter::StopWriting() {
     if (!FThread.joinable())
         return;
+    FCancelled = true; // Finish stops an idle writer: this matters to a destroyed one only
     {
         const std::lock_guard<std::mutex> lock(FLock);
         FStopping = true;
@@ -229,24 +249,111 @@ void TZipStreamWriter::StopWriting() {
     FThread.join();
 }
 
-void TZipStreamWriter::WriteEntry(const QString& AName, const TCompressedData& AData) {
+void TZipStreamWriter::OpenEntry(const QString& AName, bool AZip64) {
     const QByteArray name = AName.toUtf8();
     const zip_fileinfo info = EntryInfo();
-    const int zip64 = AData.Size >= Zip64Limit || quint64(AData.Deflated.size()) >= Zip64Limit ? 1 : 0;
-    int status = zipOpenNewFileInZip4_64(FZip, name.constData(), &info, nullptr, 0, nullptr, 0, nullptr, Z_DEFLATED,
-                                         TCompressedData::Level, 1, -MAX_WBITS, DEF_MEM_LEVEL, Z_DEFAULT_STRATEGY,
-                                         nullptr, 0, VersionMadeBy, IsAscii(name) ? 0 : Utf8NameFlag, zip64);
-    const char* data = AData.Deflated.constData();
-    for (qint64 left = AData.Deflated.size(); status == ZIP_OK && left > 0;) {
+    if (zipOpenNewFileInZip4_64(FZip, name.constData(), &info, nullptr, 0, nullptr, 0, nullptr, Z_DEFLATED,
+                                TCompressedData::Level, 1, -MAX_WBITS, DEF_MEM_LEVEL, Z_DEFAULT_STRATEGY, nullptr, 0,
+                                VersionMadeBy, IsAscii(name) ? 0 : Utf8NameFlag, AZip64 ? 1 : 0) != ZIP_OK)
+        RaiseWriteError(QStringLiteral("cannot write \"%1\" into").arg(AName));
+}
+
+void TZipStreamWriter::WriteRaw(const QString& AName, const char* AData, qint64 ALength) {
+    for (qint64 left = ALength; left > 0;) {
         const auto piece = unsigned(qMin<qint64>(left, 1 << 30));
-        status = zipWriteInFileInZip(FZip, data, piece);
-        data += piece;
+        if (zipWriteInFileInZip(FZip, AData, piece) != ZIP_OK)
+            RaiseWriteError(QStringLiteral("cannot write \"%1\" into").arg(AName));
+        AData += piece;
         left -= piece;
     }
-    if (status == ZIP_OK)
-        status = zipCloseFileInZipRaw64(FZip, AData.Size, AData.Crc);
-    if (status != ZIP_OK)
+}
+
+void TZipStreamWriter::CloseEntry(const QString& AName, quint64 ASize, quint32 ACrc) {
+    if (zipCloseFileInZipRaw64(FZip, ASize, ACrc) != ZIP_OK)
         RaiseWriteError(QStringLiteral("cannot write \"%1\" into").arg(AName));
+}
+
+TZipStreamWriter::TWritten TZipStreamWriter::WriteEntry(const QString& AName, const TCompressedData& AData) {
+    OpenEntry(AName, AData.Size >= Zip64Limit || quint64(AData.Deflated.size()) >= Zip64Limit);
+    WriteRaw(AName, AData.Deflated.constData(), AData.Deflated.size());
+    CloseEntry(AName, AData.Size, AData.Crc);
+    return {0, AData.Deflated.size(), AData.Crc, AData.Size};
+}
+
+namespace {
+
+// Pieces in which a large entry is read and compressed.
+constexpr qint64 StreamPiece = 256 * 1024;
+
+// zlib's Deflate of one entry as a stream, at the level of the others.
+class TDeflateStream {
+public:
+    TDeflateStream() { FReady = deflateInit2(&FStream, TCompressedData::Level, Z_DEFLATED, -MAX_WBITS, DEF_MEM_LEVEL,
+                                             Z_DEFAULT_STRATEGY) == Z_OK; }
+    ~TDeflateStream() {
+        if (FReady)
+            deflateEnd(&FStream);
+    }
+    TDeflateStream(const TDeflateStream&) = delete;
+    TDeflateStream& operator=(const TDeflateStream&) = delete;
+
+    bool Ready() const { return FReady; }
+    // Compresses the piece (the last one with AFinish) and hands the output on.
+    template <typename TSink> bool Push(const char* AData, qint64 ALength, bool AFinish, TSink&& ASink) {
+        FStream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(AData));
+        FStream.avail_in = uInt(ALength);
+        int status = Z_OK;
+        do {
+            FStream.next_out = reinterpret_cast<Bytef*>(FOut);
+            FStream.avail_out = sizeof FOut;
+            status = deflate(&FStream, AFinish ? Z_FINISH : Z_NO_FLUSH);
+            if (status == Z_STREAM_ERROR)
+                return false;
+            ASink(FOut, qint64(sizeof FOut - FStream.avail_out));
+        } while (FStream.avail_out == 0 || (AFinish && status != Z_STREAM_END));
+        return true;
+    }
+
+private:
+    z_stream FStream{};
+    bool FReady = false;
+    char FOut[StreamPiece];
+};
+
+} // namespace
+
+// Read and compressed piece by piece: the entry's size never needs memory.
+TZipStreamWriter::TWritten TZipStreamWriter::WriteLargeEntry(const QString& AName, QFile& ABody) {
+    const qint64 size = ABody.size();
+    // Deflate may make incompressible data a little larger.
+    OpenEntry(AName, quint64(size) + quint64(size) / 64 + StreamPiece >= Zip64Limit);
+    auto stream = std::make_unique<TDeflateStream>();
+    if (!stream->Ready() || !ABody.seek(0))
+        RaiseWriteError(QStringLiteral("cannot compress \"%1\" into").arg(AName));
+    TWritten written;
+    const auto write = [&](const char* AData, qint64 ALength) {
+        WriteRaw(AName, AData, ALength);
+        written.Length += ALength;
+    };
+    std::vector<char> piece(static_cast<size_t>(StreamPiece));
+    uLong crc = crc32(0, nullptr, 0);
+    for (qint64 done = 0;;) {
+        if (FCancelled)
+            RaiseWriteError(QStringLiteral("cannot complete"));
+        const qint64 read = ABody.read(piece.data(), StreamPiece);
+        if (read < 0 || (read == 0 && done < size))
+            RaiseWriteError(QStringLiteral("cannot read the data of \"%1\" for").arg(AName));
+        done += read;
+        crc = crc32(crc, reinterpret_cast<const Bytef*>(piece.data()), uInt(read));
+        if (!stream->Push(piece.data(), read, done >= size, write))
+            RaiseWriteError(QStringLiteral("cannot compress \"%1\" into").arg(AName));
+        if (done >= size)
+            break;
+    }
+    written.Crc = quint32(crc);
+    written.Size = quint64(size);
+    CloseEntry(AName, written.Size, written.Crc);
+    return written;
 }
 
 void TZipStreamWriter::Drop(quint64 AIndex) {
@@ -263,12 +370,12 @@ QStringList TZipStreamWriter::Names() const {
 
 TCompressedData TZipStreamWriter::Data(quint64 AIndex) {
     WaitUntilWritten();
-    const TEntry& entry = FEntries.at(AIndex);
+    const TWritten& entry = FWritten.at(AIndex);
     const qint64 end = FFile.pos();
     TCompressedData data;
     data.Deflated.resize(entry.Length);
     const bool read =
-        FFile.seek(FEnds.at(AIndex) - entry.Length) && FFile.read(data.Deflated.data(), entry.Length) == entry.Length;
+        FFile.seek(entry.End - entry.Length) && FFile.read(data.Deflated.data(), entry.Length) == entry.Length;
     if (!FFile.seek(end) || !read)
         RaiseWriteError(QStringLiteral("cannot read back an entry of"));
     data.Crc = entry.Crc;
@@ -386,7 +493,8 @@ void TZipStreamWriter::Rewrite() {
         const TEntry& entry = FEntries[i];
         if (entry.Dropped)
             continue;
-        auto* data = new TWrittenData{&FFile, FEnds[i] - entry.Length, entry.Length, 0, entry.Crc, entry.Size, {}};
+        const TWritten& at = FWritten[i];
+        auto* data = new TWrittenData{&FFile, at.End - at.Length, at.Length, 0, at.Crc, at.Size, {}};
         zip_error_init(&data->Error);
         zip_source* source = zip_source_function(archive, WrittenDataCallback, data);
         if (!source) {

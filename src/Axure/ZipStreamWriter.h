@@ -11,8 +11,10 @@
 #include <QString>
 #include <QStringList>
 #include "Korvel/SystemUtils.h"
+#include <atomic>
 #include <condition_variable>
 #include <deque>
+#include <memory>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -40,6 +42,9 @@ public:
     // Appends an entry; its index is the number of entries appended before.
     // Raises when writing an earlier entry failed.
     quint64 Add(const QString& AName, const TCompressedData& AData);
+    // The same for data on disk, compressed by the writing thread as it
+    // writes the entry; the file is released once written.
+    quint64 AddLarge(const QString& AName, const std::shared_ptr<QFile>& ABody);
     // Leaves a written entry out of the finished archive.
     void Drop(quint64 AIndex);
     const QString& Name(quint64 AIndex) const { return FEntries.at(AIndex).Name; }
@@ -55,18 +60,29 @@ public:
 private:
     struct TEntry {
         QString Name;
-        qint64 Length = 0;
-        quint32 Crc = 0;
-        quint64 Size = 0;
         bool Dropped = false;
     };
     struct TPending {
         QString Name;
         TCompressedData Data;
+        std::shared_ptr<QFile> Large; // set: Data is empty, compressed while written
+    };
+    // Where a written entry's data lies in the file, and what it holds.
+    struct TWritten {
+        qint64 End = 0;
+        qint64 Length = 0;
+        quint32 Crc = 0;
+        quint64 Size = 0;
     };
 
+    quint64 Enqueue(TPending APending, qint64 ABytes);
     void WriteLoop();
-    void WriteEntry(const QString& AName, const TCompressedData& AData);
+    TWritten WritePending(const TPending& APending);
+    void OpenEntry(const QString& AName, bool AZip64);
+    void WriteRaw(const QString& AName, const char* AData, qint64 ALength);
+    void CloseEntry(const QString& AName, quint64 ASize, quint32 ACrc);
+    TWritten WriteEntry(const QString& AName, const TCompressedData& AData);
+    TWritten WriteLargeEntry(const QString& AName, QFile& ABody);
     void WaitUntilWritten();
     void StopWriting();
     bool NeedsRewrite() const;
@@ -86,7 +102,8 @@ private:
     qint64 FQueuedBytes = 0;
     bool FWriting = false; // an entry taken from the queue is being written
     bool FStopping = false;
+    std::atomic<bool> FCancelled{false}; // ends a large entry midway
     QString FError;            // the first failure of the writing thread
-    std::vector<qint64> FEnds; // where each written entry's data ends in the file
+    std::vector<TWritten> FWritten; // of each entry written, in order
     std::thread FThread;
 };

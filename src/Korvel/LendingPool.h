@@ -32,6 +32,16 @@ public:
         }
         return Make();
     }
+    // Frees the idle objects (those lent out come back as usual).
+    void FreeIdle() {
+        std::vector<T*> idle;
+        {
+            const std::lock_guard lock(FLock);
+            idle.swap(FIdle);
+        }
+        for (T* item : idle)
+            Free(item);
+    }
     void Give(T* item) {
         if (!item)
             return;

@@ -1,6 +1,7 @@
 #include "Views/Main.h"
 
 #include "App/AppFolders.h"
+#include "Axure/AxureCache.h"
 #include "Axure/AxureWorker.h"
 #include "Korvel/Error.h"
 #include "Korvel/SystemUtils.h"
@@ -631,6 +632,7 @@ void TFrame_Main::Rect_ClearClick() {
     if (!PagoraModel().CurrentProject().ID.isEmpty() && !prototypeID.isEmpty()) {
         Korvel::DeleteFileIfExists(GetUploadZipPath(prototypeID), false);
         Korvel::DeleteFileIfExists(GetPatchZipPath(prototypeID), false);
+        Korvel::DeleteFileIfExists(TAxureCacheManager::CachedPageListPath(prototypeID), false);
     }
     ShowAlertHint(LumiMessage(msgClearCacheSucceed));
     FPop_Setting->hide();

@@ -269,12 +269,12 @@ TEST_P(OnePageChanged, APartialArchiveCarriesThatPageOnly) {
     EXPECT_EQ(entries, expected);
     ExpectServiceHoldsTheExport();
 
-    // The cached page list follows the service; the base hash stays.
+    // The cached page list follows the service, beside the full archive and
+    // bound to its base hash, which stays.
     EXPECT_EQ(StoredBaseHash(), baseHash);
-    TZipArchive archive(ReadAll(FullArchive()));
-    TAxureProject listed;
-    ReadXMLInfo(archive.ReadFile("info.xml"), listed);
-    const TAxurePage* changed = listed.GetPageByURL("/files/" + pageName + "/data.js");
+    const auto listed = LoadPageList(TAxureCacheManager::CachedPageListPath(FPrototype.ID), baseHash);
+    ASSERT_TRUE(listed);
+    const TAxurePage* changed = listed->GetPageByURL("/files/" + pageName + "/data.js");
     ASSERT_TRUE(changed);
     const QString html = QString::fromUtf8(ReadAll(QDir(FExport.Root).filePath(page)));
     EXPECT_TRUE(changed->DataMD5().startsWith(Korvel::MD5Hex(html)));
@@ -300,8 +300,9 @@ TEST_F(UploadE2E, DeletedAndAddedPagesReachTheService) {
     EXPECT_TRUE(stored["files"].contains(added.toStdString()));
     EXPECT_TRUE(EntriesOf(PatchArchive()).contains(added));
 
+    // The cached page list, kept beside the full archive since the patch.
     TAxureProject listed;
-    ReadXMLInfo(TZipArchive(ReadAll(FullArchive())).ReadFile("info.xml"), listed);
+    ReadXMLInfo(ReadAll(TAxureCacheManager::CachedPageListPath(FPrototype.ID)), listed);
     EXPECT_FALSE(listed.GetPageByURL("/files/" + goneName + "/data.js"));
     EXPECT_TRUE(listed.GetPageByURL("/files/neue Seite/data.js"));
 }

@@ -2,6 +2,7 @@
 // synthetic and real exports.
 #include "Axure/Axure.h"
 #include "Axure/AxureHelper.h"
+#include "Axure/CrawlPipeline.h"
 #include "Axure/Fingerprint.h"
 #include "Axure/PreviewManager.h"
 #include "Axure/ZipArchive.h"
@@ -24,6 +25,8 @@
 // After httplib.h, which includes <windows.h> there.
 #include "support/NoWindowsMacros.h"
 #include <iostream>
+#include <QStringDecoder>
+#include <map>
 #include <memory>
 
 using PreviewStandIn::TPreviewServer;
@@ -246,6 +249,111 @@ TEST(AxureCrawl, DuplicatePageFilesAreFingerprintedTwice) {
     TAxureProject empty;
     EXPECT_EQ(ComputeClientHash(BaseUrl(*server), empty, nullptr), Md5(Md5("x=[];\n").toLatin1()));
     EXPECT_TRUE(empty.PageList().empty());
+}
+
+// Pages are hashed while they arrive, never held whole; the fingerprints
+// must be those of the texts as the decoder makes them: a byte-order mark
+// kept, bytes that are not UTF-8 replaced, the date expression removed as
+// RemoveDateExpression removes it from the text, also when no ")" closes it.
+TEST(AxureCrawl, StreamedFingerprintsAreThoseOfTheDecodedTexts) {
+    struct TCase {
+        const char* Name;
+        QByteArray Page, Data;
+    };
+    const QByteArray longRun(70000, 'a'); // spans several pieces of the transfer
+    const std::vector<TCase> cases = {
+        {"plain", "<p>a</p>", "var d=new Date(1);x"},
+        {"bom", "\xEF\xBB\xBF<p>\xC3\x9C" "ber</p>", "\xEF\xBB\xBFvar d=new Date(1);\xE4\xB8\xAD"},
+        {"invalid", "<p>\xC3\x28 \xFF\xE2\x82</p>", "\xE2\x82 new Date(5) \xED\xA0\x80 tail"},
+        {"unclosed", "<p/>", "x=new Date(1, 2 \xC3\xA9"},
+        {"unclosed4", "<p/>", "x=new Date(1 \xF0\x9F\x98\x80"},
+        {"atEnd", "<p/>", "x=1;new Date("},
+        {"restart", "<p/>", "new Datenew Date(3)y nnew Date(4)"},
+        {"noDate", "<p/>", "new Dat(3) new date(4)"},
+        {"empty", "", ""},
+        {"long", longRun + "<p/>" + longRun, longRun + "new Date(" + longRun + ")" + longRun},
+    };
+    const QString root = TestUtils::NewTempDir();
+    QByteArray document = "x=[";
+    QStringList pageFiles;
+    for (const TCase& c : cases) {
+        const QString name = QString::fromLatin1(c.Name);
+        QDir().mkpath(root + "/files/" + name);
+        TestUtils::WriteAll(root + "/" + name + ".html", c.Page);
+        TestUtils::WriteAll(root + "/files/" + name + "/data.js", c.Data);
+        document += "\"" + name.toUtf8() + ".html\",";
+        pageFiles << name + ".html";
+    }
+    QDir().mkpath(root + "/data");
+    TestUtils::WriteAll(root + "/data/document.js", document + "];\n");
+    TestUtils::WriteAll(root + "/start.html", "<html></html>");
+    auto server = Serve(root);
+    ASSERT_TRUE(server);
+
+    TAxureProject project;
+    ComputeClientHash(BaseUrl(*server), project, nullptr);
+    ASSERT_EQ(project.PageList().size(), cases.size());
+    for (size_t i = 0; i < cases.size(); ++i) {
+        const auto text = [](const QByteArray& bytes) {
+            QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::ConvertInitialBom);
+            return QString(decoder(bytes));
+        };
+        EXPECT_EQ(project.PageList()[i]->DataMD5(), Korvel::MD5Hex(text(cases[i].Page)) +
+                                                       Korvel::MD5Hex(RemoveDateExpression(text(cases[i].Data))))
+            << cases[i].Name;
+    }
+}
+
+// Bytes that compress a little: runs of one letter between noise.
+QByteArray MixedBytes(qint64 size, uint32_t seed) {
+    QByteArray bytes(size, Qt::Uninitialized);
+    for (qint64 i = 0; i < size; ++i) {
+        seed = seed * 1664525u + 1013904223u;
+        bytes[i] = (i / 64) % 3 == 0 ? 'x' : char(seed >> 24);
+    }
+    return bytes;
+}
+
+// Files too large for the crawl's memory wait on disk and are compressed as
+// a stream when written: they arrive whole, a large style sheet's links are
+// still followed, the memory held stays within the budget (the oldest file
+// may add what it needs), and no temporary file is left, also when an entry
+// is replaced afterwards and the archive is written anew from its data.
+TEST(AxureCrawl, LargeFilesArriveWholeWithinTheMemoryBudget) {
+    const QString root = TestUtils::NewTempDir();
+    const qint64 large = TCrawlPipeline::LargeFileBytes;
+    const QByteArray sheet = QByteArray(large + 4096, ' ') + "body { background: url(\"small.png\"); }\n\n";
+    const std::map<QString, QByteArray> files = {
+        {"start.html", "<html><link href=\"big.css\"/><img src=\"huge.png\"/><img src=\"b.png\"/></html>\n\n"},
+        {"big.css", sheet},
+        {"huge.png", MixedBytes(large + large / 4, 7)},
+        {"small.png", MixedBytes(3000, 8)},
+        {"b.png", MixedBytes(large / 2, 9)},
+    };
+    for (const auto& [name, bytes] : files)
+        TestUtils::WriteAll(root + "/" + name, bytes);
+    auto server = Serve(root);
+    ASSERT_TRUE(server);
+
+    const QString folder = TestUtils::NewTempDir();
+    const QString path = folder + "/large.zip";
+    TAxureResolver resolver;
+    {
+        TZipArchive archive(path, TZipArchive::fmCreate);
+        resolver.CrawlAll(BaseUrl(*server), archive, nullptr);
+        EXPECT_EQ(archive.ReadFile("big.css"), sheet);
+        archive.ReplaceFile("b.png", "replaced");
+        archive.Finish();
+    }
+    EXPECT_LE(resolver.LastCrawlStats().PeakBudgetBytes, TCrawlPipeline::BudgetBytes + 2 * large + large / 8);
+    EXPECT_EQ(QDir(folder).entryList(QDir::Files | QDir::Hidden), QStringList{"large.zip"});
+
+    TZipArchive written(path, TZipArchive::fmOpen);
+    // (The player's fixed start files are missing here: stored with the server's answer.)
+    EXPECT_TRUE(ToSet(written.EntryNames()).contains(ToSet({"start.html", "big.css", "huge.png", "small.png", "b.png"})));
+    for (const QString name : {"big.css", "huge.png", "small.png"})
+        EXPECT_TRUE(written.ReadFile(name) == files.at(name)) << name.toStdString();
+    EXPECT_EQ(written.ReadFile("b.png"), "replaced");
 }
 
 // Escapes, queries and dot segments are part of the address, not of the

@@ -155,6 +155,7 @@ protected:
         const QString archives = QFileInfo(GetUploadZipPath("x")).path();
         for (const QString& name : FilesBelow(archives)) {
             const bool state = name == "proto-home_upload.zip" || name == "proto-home_patch.zip" ||
+                               name == "proto-home_pages.xml" ||
                                name == "PagoraPending/proto-home_upload.zip" || name == "PagoraPending/proto-home.sent";
             EXPECT_TRUE(state || !name.contains("proto-home")) << "left behind: " << name.toStdString();
         }

@@ -125,16 +125,52 @@ TEST(AxureCache, CheckPageListWithoutAUsableCache) {
     EXPECT_TRUE(removed.empty());
 }
 
-// A partial upload's commit rewrites the page list inside the full archive
-// and keeps everything else of it.
-TEST(AxureCache, CommitOfAPartialUploadUpdatesThePageListOnly) {
+// A partial upload's commit leaves the full archive as it is, byte for byte,
+// and keeps the new page list beside it; the next comparison uses that list.
+TEST(AxureCache, CommitOfAPartialUploadKeepsTheArchiveAndWritesThePageListBesideIt) {
     TAxureCacheManager cache;
-    const QByteArray old = SaveToStream(Project("p-commit", {{"a", "1"}}));
+    const QByteArray old = SaveToStream(Project("p-commit", {{"a", "1"}, {"b", "1"}}));
     WriteFullArchive("p-commit", &old);
-    cache.TempProject() = Project("p-commit", {{"a", "2"}});
+    const QByteArray archiveBefore = ReadAll(GetUploadZipPath("p-commit"));
+    cache.AddPrototypeHash("p-commit", "BASE");
+    cache.TempProject() = Project("p-commit", {{"a", "2"}, {"b", "1"}});
     cache.CommitUpload(true, "p-commit", "BASE");
-    TZipArchive archive(ReadAll(GetUploadZipPath("p-commit")));
-    EXPECT_EQ(archive.EntryNames(), QStringList({"index.html", "info.xml"}));
-    EXPECT_EQ(archive.ReadFile("info.xml"), SaveToStream(cache.TempProject()));
+    EXPECT_EQ(ReadAll(GetUploadZipPath("p-commit")), archiveBefore);
     EXPECT_EQ(cache.GetPrototypeByID("p-commit")->BaseHash(), "BASE");
+
+    cache.TempProject() = Project("p-commit", {{"a", "2"}, {"b", "3"}});
+    std::vector<TAxurePage> added, removed;
+    ASSERT_TRUE(cache.CheckPageList("p-commit", added, removed));
+    ASSERT_EQ(added.size(), 1u);
+    EXPECT_EQ(added[0].Name(), "b");
+    EXPECT_TRUE(removed.empty());
+}
+
+// The list beside the archive counts only for the archive it was written
+// for: after a full upload (another base hash), or when it is unreadable,
+// the archive's own info.xml is the cached page list, as for caches written
+// before lists were kept beside the archive.
+TEST(AxureCache, APageListBesideTheArchiveCountsOnlyForItsBaseHash) {
+    TAxureCacheManager cache;
+    const QByteArray inArchive = SaveToStream(Project("p-side", {{"a", "1"}}));
+    WriteFullArchive("p-side", &inArchive);
+    cache.AddPrototypeHash("p-side", "NEW");
+    const QString beside = TAxureCacheManager::CachedPageListPath("p-side");
+    const QByteArray sideList = SavePageList(Project("p-side", {{"a", "2"}}), "OLD");
+    EXPECT_TRUE(sideList.startsWith("<Axure baseHash=\"OLD\">\n  <project projectID=\"p-side\">"));
+    for (const QByteArray& content : {sideList, QByteArray("<Axure baseHash=\"NEW\""), QByteArray()}) {
+        WriteAll(beside, content);
+        cache.TempProject() = Project("p-side", {{"a", "1"}});
+        std::vector<TAxurePage> added, removed;
+        ASSERT_TRUE(cache.CheckPageList("p-side", added, removed));
+        EXPECT_TRUE(added.empty()) << content.toStdString();
+    }
+    WriteAll(beside, SavePageList(Project("p-side", {{"a", "2"}}), "NEW"));
+    std::vector<TAxurePage> added, removed;
+    ASSERT_TRUE(cache.CheckPageList("p-side", added, removed));
+    EXPECT_EQ(added.size(), 1u);
+
+    // A full upload's commit removes the list of the archive it replaces.
+    cache.CommitUpload(false, "p-side", "NEWER");
+    EXPECT_FALSE(QFileInfo::exists(beside));
 }
