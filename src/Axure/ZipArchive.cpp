@@ -9,6 +9,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QRegularExpression>
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
@@ -81,9 +82,77 @@ TCompressorPool& Compressors() {
     return pool;
 }
 
+// Below this size the entropy of a file says little, and it costs little.
+constexpr qint64 SmallestJudged = 4096;
+// Larger data is judged by this many pieces spread over it.
+constexpr qint64 SamplePiece = 4096;
+constexpr int SamplePieces = 64;
+// Bits a byte: what Huffman coding could save is under 0.6 %.
+constexpr double IncompressibleBits = 7.95;
+
+// The order-0 entropy in bits a byte, with the Miller-Madow correction: the
+// plain estimate of a few thousand random bytes falls short of 8 bits.
+double EntropyOf(const quint64 (&ACounts)[256], quint64 ATotal) {
+    double sum = 0;
+    int seen = 0;
+    for (const quint64 count : ACounts) {
+        if (count == 0)
+            continue;
+        ++seen;
+        sum += double(count) * std::log2(double(count));
+    }
+    const double n = double(ATotal);
+    return std::log2(n) - sum / n + double(seen - 1) / (2 * n * std::log(2.0));
+}
+
+void CountBytes(const char* AData, qint64 ALength, quint64 (&ACounts)[256]) {
+    const auto* bytes = reinterpret_cast<const unsigned char*>(AData);
+    for (qint64 i = 0; i < ALength; ++i)
+        ++ACounts[bytes[i]];
+}
+
+// Raw Deflate in uncompressed blocks of at most 65535 bytes each.
+QByteArray StoredBlocks(const char* AData, qint64 ALength) {
+    constexpr qint64 Block = 65535;
+    QByteArray out;
+    out.reserve(qsizetype(ALength + 5 * (ALength / Block + 1)));
+    qint64 done = 0;
+    do {
+        const qint64 length = qMin(Block, ALength - done);
+        const bool last = done + length == ALength;
+        const char header[5] = {char(last ? 1 : 0), char(length & 0xff), char(length >> 8), char(~length & 0xff),
+                                char((~length >> 8) & 0xff)};
+        out.append(header, 5);
+        out.append(AData + done, qsizetype(length));
+        done += length;
+    } while (done < ALength);
+    return out;
+}
+
 } // namespace
 
+bool LooksIncompressible(const char* AData, qint64 ALength) {
+    if (ALength < SmallestJudged)
+        return false;
+    quint64 counts[256] = {};
+    if (ALength <= SamplePiece * SamplePieces) {
+        CountBytes(AData, ALength, counts);
+        return EntropyOf(counts, quint64(ALength)) >= IncompressibleBits;
+    }
+    const qint64 stride = (ALength - SamplePiece) / (SamplePieces - 1);
+    for (int i = 0; i < SamplePieces; ++i)
+        CountBytes(AData + i * stride, SamplePiece, counts);
+    return EntropyOf(counts, quint64(SamplePiece) * SamplePieces) >= IncompressibleBits;
+}
+
 TCompressedData TCompressedData::Compress(const QByteArray& AData) {
+    if (LooksIncompressible(AData.constData(), AData.size())) {
+        TCompressedData result;
+        result.Size = quint64(AData.size());
+        result.Crc = libdeflate_crc32(0, AData.constData(), size_t(AData.size()));
+        result.Deflated = StoredBlocks(AData.constData(), AData.size());
+        return result;
+    }
     const TCompressorPool::TLease lease(Compressors());
     libdeflate_compressor* const compressor = lease.Get();
     if (!compressor)

@@ -285,7 +285,8 @@ namespace {
 // Pieces in which a large entry is read and compressed.
 constexpr qint64 StreamPiece = 256 * 1024;
 
-// zlib's Deflate of one entry as a stream, at the level of the others.
+// zlib's Deflate of one entry as a stream, at the level of the others;
+// pieces that look incompressible go into uncompressed blocks.
 class TDeflateStream {
 public:
     TDeflateStream() { FReady = deflateInit2(&FStream, TCompressedData::Level, Z_DEFLATED, -MAX_WBITS, DEF_MEM_LEVEL,
@@ -300,6 +301,8 @@ public:
     bool Ready() const { return FReady; }
     // Compresses the piece (the last one with AFinish) and hands the output on.
     template <typename TSink> bool Push(const char* AData, qint64 ALength, bool AFinish, TSink&& ASink) {
+        if (!SetLevel(LooksIncompressible(AData, ALength) ? 0 : TCompressedData::Level, ASink))
+            return false;
         FStream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(AData));
         FStream.avail_in = uInt(ALength);
         int status = Z_OK;
@@ -315,8 +318,28 @@ public:
     }
 
 private:
+    // Between pieces: all input so far is taken, and what zlib still holds
+    // goes out at the old level first.
+    template <typename TSink> bool SetLevel(int ALevel, TSink&& ASink) {
+        if (ALevel == FLevel)
+            return true;
+        for (;;) {
+            FStream.next_out = reinterpret_cast<Bytef*>(FOut);
+            FStream.avail_out = sizeof FOut;
+            const int status = deflateParams(&FStream, ALevel, Z_DEFAULT_STRATEGY);
+            ASink(FOut, qint64(sizeof FOut - FStream.avail_out));
+            if (status == Z_OK)
+                break;
+            if (status != Z_BUF_ERROR || FStream.avail_out == sizeof FOut)
+                return false; // no room was missing: it would never end
+        }
+        FLevel = ALevel;
+        return true;
+    }
+
     z_stream FStream{};
     bool FReady = false;
+    int FLevel = TCompressedData::Level;
     char FOut[StreamPiece];
 };
 

@@ -314,6 +314,15 @@ QByteArray MixedBytes(qint64 size, uint32_t seed) {
     return bytes;
 }
 
+QByteArray NoiseBytes(qint64 size, uint64_t seed) {
+    QByteArray bytes(size, Qt::Uninitialized);
+    for (char& c : bytes) {
+        seed = seed * 6364136223846793005ull + 1442695040888963407ull;
+        c = char(seed >> 56);
+    }
+    return bytes;
+}
+
 // Files too large for the crawl's memory wait on disk and are compressed as
 // a stream when written: they arrive whole, a large style sheet's links are
 // still followed, the memory held stays within the budget (the oldest file
@@ -326,7 +335,8 @@ TEST(AxureCrawl, LargeFilesArriveWholeWithinTheMemoryBudget) {
     const std::map<QString, QByteArray> files = {
         {"start.html", "<html><link href=\"big.css\"/><img src=\"huge.png\"/><img src=\"b.png\"/></html>\n\n"},
         {"big.css", sheet},
-        {"huge.png", MixedBytes(large + large / 4, 7)},
+        // noise in the middle: the stream changes how it compresses twice
+        {"huge.png", MixedBytes(large / 2, 7) + NoiseBytes(large / 2, 5) + MixedBytes(large / 4, 6)},
         {"small.png", MixedBytes(3000, 8)},
         {"b.png", MixedBytes(large / 2, 9)},
     };

@@ -509,4 +509,35 @@ TEST(ZipArchiveFile, CompressedDataRoundTrip) {
     EXPECT_THROW(damaged.Inflate(), Korvel::EKorvelError);
 }
 
+// Data that Deflate cannot shrink (compressed images, video) goes into
+// uncompressed blocks, five bytes a block of up to 65535 bytes, and reads
+// back the same; anything that compresses is compressed as before.
+TEST(ZipArchiveFile, IncompressibleDataIsStoredInUncompressedBlocks) {
+    const QByteArray text = QByteArray("<div class=\"ax_default\">page text</div>\n").repeated(3000);
+    const QByteArray halfZeros = QByteArray(300000, '\0') + RandomBytes(300000);
+    const struct {
+        const char* Name;
+        QByteArray Data;
+        bool Incompressible;
+    } cases[] = {
+        {"random, a few kilobytes", RandomBytes(4096), true},
+        {"random, several blocks", RandomBytes(200000), true},
+        {"random, judged by samples", RandomBytes(3 * 1024 * 1024), true},
+        {"random, too small to judge", RandomBytes(1000), false},
+        {"page text", text, false},
+        {"half zeros, half random", halfZeros, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Name);
+        EXPECT_EQ(LooksIncompressible(c.Data.constData(), c.Data.size()), c.Incompressible);
+        const TCompressedData compressed = TCompressedData::Compress(c.Data);
+        EXPECT_EQ(compressed.Inflate(), c.Data);
+        if (c.Incompressible) {
+            EXPECT_EQ(compressed.Deflated.size(), c.Data.size() + 5 * ((c.Data.size() + 65534) / 65535));
+        } else if (c.Data.size() > 4096) {
+            EXPECT_LT(compressed.Deflated.size(), c.Data.size() * 3 / 4);
+        }
+    }
+}
+
 } // namespace
