@@ -4,12 +4,13 @@
 #include "Korvel/HttpClient.h"
 #include "Korvel/Logger.h"
 #include "Korvel/SystemUtils.h"
+#include "Platform/FileSync.h"
 
 #include <QBuffer>
+#include <cerrno>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QTemporaryFile>
 
 namespace Korvel {
 
@@ -59,7 +60,7 @@ void TDownloader::PrepareTransfer() {
     SetWorking(true);
     CreateClientRequest();
     FDownloadStream = CreateDownloadStream();
-    if (!FDownloadStream->open(QIODevice::ReadWrite | QIODevice::Unbuffered))
+    if (!FDownloadStream->isOpen() && !FDownloadStream->open(QIODevice::ReadWrite | QIODevice::Unbuffered))
         RaiseKorvelError(QStringLiteral("Cannot store the download. %1").arg(FDownloadStream->errorString()));
 }
 
@@ -133,15 +134,20 @@ void TDownloader::DispatchFailed() {
 
 // ---------------------------------------------------------------- file downloader
 
-// A body that goes to a file is written straight into a temporary file next
-// to the target while it arrives, so neither memory nor time is spent on a
+// A body that goes to a file is written straight into a part file next to
+// the target while it arrives, so neither memory nor time is spent on a
 // second copy; it only becomes the target once complete. A failed or
-// cancelled download removes it again.
+// cancelled download removes it again, and what a killed one left is
+// removed by the next.
 std::unique_ptr<QIODevice> TFileDownloader::CreateDownloadStream() {
     if (FDownloaderSaveType == dmImmediatelySave || FSavePath.isEmpty())
         return std::make_unique<QBuffer>();
     QDir().mkdir(QFileInfo(FSavePath).path()); // one level; an existing folder is fine
-    return std::make_unique<QTemporaryFile>(FSavePath + QStringLiteral(".XXXXXX.part"));
+    RemoveAbandonedParts(FSavePath);
+    auto part = std::make_unique<TPartFile>(FSavePath);
+    if (!part->Create())
+        RaiseKorvelError(QStringLiteral("Cannot store the download. %1").arg(part->errorString()));
+    return part;
 }
 
 QString TFileDownloader::FreeName(const QString& path) {
@@ -166,15 +172,22 @@ void TFileDownloader::SaveResult() {
             FSavePath = FreeName(FSavePath);
         }
     }
-    auto* part = qobject_cast<QTemporaryFile*>(DownloadStream());
+    auto* part = dynamic_cast<TPartFile*>(DownloadStream());
     if (!part) {
         DownloadStream()->seek(0);
         SaveFileAtomically(FSavePath, DownloadStream()->readAll(), false);
         return;
     }
-    if (!part->flush() || !part->rename(FSavePath))
-        RaiseKorvelError(QStringLiteral("Cannot save \"%1\". %2").arg(FSavePath, part->errorString()));
-    part->setAutoRemove(false); // it is the target now
+    errno = 0;
+    const bool flushed = part->flush();
+    const QString failure = flushed ? QString() : WriteFailureText(*part);
+    part->close(); // Windows moves no file that is still open
+    if (!flushed)
+        RaiseKorvelError(QStringLiteral("Cannot save \"%1\". %2").arg(FSavePath, failure));
+    const std::string failed = Platform::RenameOver(TextToPath(part->fileName()), TextToPath(FSavePath));
+    if (!failed.empty())
+        RaiseKorvelError(QStringLiteral("Cannot save \"%1\". %2").arg(FSavePath, QString::fromStdString(failed)));
+    part->Keep(); // it is the target now
 }
 
 // ---------------------------------------------------------------- uploader

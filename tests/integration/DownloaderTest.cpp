@@ -86,9 +86,11 @@ TEST_F(Downloader, EmptyUrlFailsOnce) {
     EXPECT_EQ(record.Completed, 0);
 }
 
+// What a killed download left beside the target goes too.
 TEST_F(Downloader, DownloadReplacesTheTargetWithProgress) {
     const QString target = FDir + "/setup.exe";
     TestUtils::WriteAll(target, "old installer");
+    TestUtils::WriteAll(target + QStringLiteral(".part-%1-AbC123").arg(TestUtils::EndedProcessId()), "half an installer");
     TRecord record;
     auto* download = Prepare(new TFileDownloader(FServer.Url("/bytes?size=5000000")), record);
     download->SetSavePath(target);

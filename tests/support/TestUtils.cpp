@@ -8,6 +8,7 @@
 #include <QElapsedTimer>
 #include <QEvent>
 #include <QFile>
+#include <QProcess>
 #include <QThread>
 #include <QUuid>
 #include <random>
@@ -46,6 +47,19 @@ bool RunsUnderWine() {
 #else
     return false;
 #endif
+}
+
+qint64 EndedProcessId() {
+    QProcess ended;
+#ifdef _WIN32
+    ended.start("cmd.exe", {"/c", "exit"});
+#else
+    ended.start("true", {});
+#endif
+    ended.waitForStarted();
+    const qint64 id = ended.processId();
+    ended.waitForFinished();
+    return id;
 }
 
 bool WaitUntil(const std::function<bool()>& pred, std::chrono::milliseconds limit) {

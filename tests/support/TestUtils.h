@@ -23,6 +23,9 @@ void UseFreshDataFolder();
 // (PowerShell among them).
 bool RunsUnderWine();
 
+// The id of a process that has ended: whose part files nothing writes any more.
+qint64 EndedProcessId();
+
 // Processes Qt events until pred() is true. The limit only guards against a
 // hang: tests never depend on how fast something happens.
 bool WaitUntil(const std::function<bool()>& pred, std::chrono::milliseconds limit = std::chrono::seconds(60));

@@ -8,7 +8,6 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QProcess>
 #include <QRegularExpression>
 #include <QThread>
 #include <gtest/gtest.h>
@@ -331,14 +330,7 @@ TEST(SaveFileAtomicallyTest, ReplacesTheFileAndKeepsItOnFailure) {
 TEST(SaveFileAtomicallyTest, RemovesThePartFilesOfWritersThatDied) {
     const QString dir = TestUtils::NewTempDir();
     const QString file = dir + "/prototype.xml";
-    QProcess finished;
-#ifdef _WIN32
-    finished.start("cmd.exe", {"/c", "exit"});
-#else
-    finished.start("true", {});
-#endif
-    ASSERT_TRUE(finished.waitForFinished());
-    const QString dead = QStringLiteral("prototype.xml.part-%1-AbC123").arg(finished.processId());
+    const QString dead = QStringLiteral("prototype.xml.part-%1-AbC123").arg(TestUtils::EndedProcessId());
     const QString alive = QStringLiteral("prototype.xml.part-%1-XyZ789").arg(QCoreApplication::applicationPid());
     for (const QString& name : {dead, alive, QStringLiteral("other.xml.part-1-q")})
         TestUtils::WriteAll(dir + "/" + name, "partial");
