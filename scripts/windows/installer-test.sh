@@ -27,17 +27,13 @@ if [ "$sample_dist" = 0 ] && [ ! -f "$dist/pagora.exe" ]; then
 fi
 
 work="$(mktemp -d -t pagora-installer-test.XXXXXX)"
-export HOME="$work/home" WINEPREFIX="$work/prefix" WINEARCH=win64
-# winemenubuilder would turn the Start-menu shortcut into a desktop entry.
-export WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml=,winemenubuilder.exe=d"
-mkdir -p "$HOME"
 holders=()
-cleanup() {
+# Also run by wine-prefix.sh's own clean-up once the prefix is made.
+wine_cleanup_extra() {
   for pid in "${holders[@]}"; do kill "$pid" 2>/dev/null || true; done
-  wineserver -k 2>/dev/null || true
   rm -rf "$work"
 }
-trap cleanup EXIT
+trap wine_cleanup_extra EXIT
 
 . scripts/windows/checks.sh
 
@@ -81,10 +77,10 @@ $triplet-gcc-posix -O2 -Wall -Wextra -municode tests/windows/hold-mutex.c -o "$w
 
 # --- the Wine prefix -------------------------------------------------------------------
 
-windows_path() { local path="${1//\//\\}"; echo "Z:$path"; }
+# winemenubuilder would turn the Start-menu shortcut into a desktop entry.
+wine_dll_overrides="winemenubuilder.exe=d"
+. scripts/windows/wine-prefix.sh
 wine_env() { wine cmd /c echo "%$1%" 2>/dev/null | tr -d '\r'; }
-
-wineboot --init >/dev/null 2>&1
 wineserver -w
 win_localappdata="$(wine_env LOCALAPPDATA)"
 win_appdata="$(wine_env APPDATA)"

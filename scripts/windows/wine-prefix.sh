@@ -2,10 +2,12 @@
 # of this run in a temporary folder, with HOME pointed there too, so that
 # Wine links none of the real user's folders; removed when the script exits.
 #   . scripts/windows/wine-prefix.sh      then $wine_work is the folder
-# A script that needs its own clean-up at exit defines wine_cleanup_extra.
+# A script that needs its own clean-up at exit defines wine_cleanup_extra;
+# one that must switch off more of Wine's parts names them in
+# wine_dll_overrides (e.g. "winemenubuilder.exe=d").
 wine_work="$(mktemp -d -t pagora-wine.XXXXXX)"
 export HOME="$wine_work/home" WINEPREFIX="$wine_work/prefix" WINEARCH=win64
-export WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
+export WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml=${wine_dll_overrides:+,$wine_dll_overrides}"
 mkdir -p "$HOME"
 
 wine_cleanup() {

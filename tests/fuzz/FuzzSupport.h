@@ -4,9 +4,8 @@
 // temporary folders point into, so that nothing outside it is touched and
 // the many small saves stay cheap.
 
-#include "Korvel/EncryptUtils.h"
+#include "support/StoreCipher.h"
 
-#include <QBuffer>
 #include <QByteArray>
 #include <QDir>
 #include <QFile>
@@ -52,15 +51,10 @@ inline void WriteFile(const QString& path, const QByteArray& content) {
 
 // The bytes encrypted as the option store encrypts its file.
 inline QByteArray EncryptFile(const QByteArray& text, const QString& password) {
-    QByteArray in = text;
-    QByteArray out;
-    QBuffer plain(&in);
-    QBuffer cipher(&out);
-    plain.open(QIODevice::ReadOnly);
-    cipher.open(QIODevice::ReadWrite);
-    if (!Korvel::TDesUtil::EntryptStream(plain, cipher, password))
+    const std::optional<QByteArray> encrypted = TestUtils::EncryptAsStore(text, password);
+    if (!encrypted)
         std::abort();
-    return out;
+    return *encrypted;
 }
 
 } // namespace FuzzSupport

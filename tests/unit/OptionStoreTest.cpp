@@ -1,6 +1,7 @@
 #include "Korvel/Appender.h"
 #include "Korvel/DES.h"
 #include "Korvel/EncryptUtils.h"
+#include "support/StoreCipher.h"
 #include "Korvel/Level.h"
 #include "Korvel/Logger.h"
 #include "Korvel/LoggingEvent.h"
@@ -97,14 +98,9 @@ QString OwnFilePassword() {
 // ---------------------------------------------------------------- helpers
 
 QByteArray Encrypt(const QByteArray& plainBytes, const QString& password) {
-    QByteArray in = plainBytes;
-    QByteArray out;
-    QBuffer plain(&in);
-    QBuffer cipher(&out);
-    plain.open(QIODevice::ReadOnly);
-    cipher.open(QIODevice::ReadWrite);
-    EXPECT_TRUE(TDesUtil::EntryptStream(plain, cipher, password));
-    return out;
+    const std::optional<QByteArray> encrypted = TestUtils::EncryptAsStore(plainBytes, password);
+    EXPECT_TRUE(encrypted.has_value());
+    return encrypted.value_or(QByteArray());
 }
 
 std::optional<QByteArray> Decrypt(const QByteArray& cipherBytes, const QString& password) {
