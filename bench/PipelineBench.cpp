@@ -49,11 +49,12 @@
 #include "Axure/Fingerprint.h"
 #include "Axure/PreviewManager.h"
 #include "Axure/ZipArchive.h"
-#include "App/AppFolders.h"
+#include "AppFolders/AppFolders.h"
 #include "Korvel/Error.h"
 #include "Korvel/SystemUtils.h"
 #include "Korvel/Threads.h"
 #include "Language/LanguageManager.h"
+#include "Platform/Memory.h"
 
 #include <QCoreApplication>
 #include <QFileInfo>
@@ -783,6 +784,7 @@ int RunBench(TSpawner& spawner, const TOptions& options, const QString& folder) 
 } // namespace
 
 int main(int argc, char** argv) {
+    Platform::ReturnLargeBlocksAtOnce(); // as the programs do
     // First of all, while the process is small: the helper that starts zip.
     TSpawner spawner;
     if (!spawner.Start())

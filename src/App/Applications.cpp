@@ -1,4 +1,5 @@
 #include "App/Applications.h"
+#include "App/Leftovers.h"
 #include "App/ProgramVersion.h"
 
 #include "Korvel/Logger.h"
@@ -40,6 +41,7 @@ void RunMainWindow() {
 void StartApplication() {
     Korvel::TLogger::GetInstance()->Info(QStringLiteral("application start."));
     LogVersions();
+    RemoveLeftoversOfKilledRuns();
     InstallLanguageErrorView(std::make_unique<TWidgetLanguageErrorView>());
     if (!LanguageManager().LoadDefaultLanguage()) {
         Korvel::TLogger::GetInstance()->Error(QStringLiteral("load default language error."));

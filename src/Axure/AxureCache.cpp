@@ -1,6 +1,6 @@
 #include "Axure/AxureCache.h"
 
-#include "App/AppFolders.h"
+#include "AppFolders/AppFolders.h"
 #include "Axure/Axure.h"
 #include "Axure/PreviewManager.h"
 #include "Axure/ZipArchive.h"
@@ -219,13 +219,17 @@ QString TAxureCacheManager::PendingUploadZipPath(const QString& APrototypeID) {
     return target.dir().filePath(QStringLiteral("PagoraPending/") + target.fileName());
 }
 
+// One listing of each folder: the archives, the page list (an upload that
+// finds nothing to send does not write it again) and the mark of a sent
+// upload. The cache file is looked after at the program's start.
 void TAxureCacheManager::RemoveLeftovers(const QString& APrototypeID) {
-    for (const QString& path :
-         {GetUploadZipPath(APrototypeID), GetPatchZipPath(APrototypeID), PendingUploadZipPath(APrototypeID)})
-        TZipArchive::RemoveLeftovers(path);
-    // An upload that finds nothing to send writes neither file again.
-    Korvel::RemoveAbandonedParts(CachedPageListPath(APrototypeID));
-    Korvel::RemoveAbandonedParts(GetPrototypeFilePath());
+    Korvel::RemoveAbandonedParts({GetUploadZipPath(APrototypeID), GetPatchZipPath(APrototypeID),
+                                  PendingUploadZipPath(APrototypeID), CachedPageListPath(APrototypeID),
+                                  UploadSentMarkPath(APrototypeID)},
+                                 [](const QString& AName, const QString& ATarget) {
+                                     return ATarget.endsWith(QLatin1String(".zip")) &&
+                                            TZipArchive::IsLibzipLeftover(AName, ATarget);
+                                 });
 }
 
 QString TAxureCacheManager::UploadSentMarkPath(const QString& APrototypeID) {

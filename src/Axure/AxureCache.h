@@ -97,7 +97,8 @@ public:
     TArchiveResult BuildPatchArchive(TAxureResolver& AResolver, const TAxureProgress& AProgress,
                                      const TBaseHashEvent& AOnBaseHash);
     // Deletes the temporary files that an upload of the prototype left when
-    // its process was killed (its archives, its page list, prototype.xml).
+    // its process was killed (its archives, its page list, the mark of a
+    // sent upload), with one listing of each folder.
     void RemoveLeftovers(const QString& APrototypeID);
     // Called before an archive is sent. Until CommitUpload the service may or
     // may not hold that upload, so the cached page list no longer tells what

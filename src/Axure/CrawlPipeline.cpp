@@ -1,6 +1,5 @@
 #include "Axure/CrawlPipeline.h"
 
-#include "Axure/Axure.h"
 #include "Axure/PreviewManager.h"
 #include "Korvel/Error.h"
 #include "Korvel/SystemUtils.h"
@@ -9,25 +8,10 @@
 #include <algorithm>
 #include <chrono>
 
-#if defined(__GLIBC__)
-#include <malloc.h>
-#endif
-
 namespace {
 
 double SecondsSince(std::chrono::steady_clock::time_point AStart) {
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - AStart).count();
-}
-
-// glibc raises its threshold for mapping large blocks to the largest block
-// freed so far; after a few large files every fetch buffer would come from
-// the threads' heaps, which keep what is freed. A fixed threshold gives
-// large buffers back to the system as soon as they are freed.
-void ReturnLargeBlocksAtOnce() {
-#if defined(__GLIBC__)
-    static const bool once = mallopt(M_MMAP_THRESHOLD, 256 * 1024) != 0;
-    (void)once;
-#endif
 }
 
 // Where one fetch puts the body: in memory, charged to the budget as the
@@ -107,6 +91,12 @@ private:
     qint64 FSize = 0;
 };
 
+// Waits for the bytes; the budget refuses them only once the walk has ended.
+void TakeMoreOrEnd(TBudgetCharge& ACharge, qint64 ABytes, quint64 ASequence) {
+    if (!ACharge.TakeMore(ABytes, ASequence))
+        Korvel::RaiseKorvelError(QStringLiteral("the walk ended"));
+}
+
 // The text of a large file, read piece by piece: its bytes and its text are
 // never in memory together.
 QString TextOf(QFile& AFile) {
@@ -122,14 +112,11 @@ QString TextOf(QFile& AFile) {
 
 } // namespace
 
-TCrawlPipeline::TCrawlPipeline(const TAxureResolver& AResolver, const QString& APartFileTarget)
-    : FResolver(AResolver), FPartFileTarget(APartFileTarget),
+TCrawlPipeline::TCrawlPipeline(const TLinkFinder& ALinks, const QString& APartFileTarget)
+    : FLinks(ALinks), FPartFileTarget(APartFileTarget),
       FBudget(std::make_shared<TByteBudget>(BudgetBytes)),
       FPool([this](const QString& AAddress, quint64 ASequence) { return Process(AAddress, ASequence); }, MaxRequests,
-            Window) {
-    ReturnLargeBlocksAtOnce();
-    Korvel::RemoveAbandonedParts(APartFileTarget);
-}
+            Window) {}
 
 // Files waiting for bytes are let go first, so that the pool's threads end.
 TCrawlPipeline::~TCrawlPipeline() {
@@ -156,24 +143,22 @@ TCrawlPipeline::TResult TCrawlPipeline::Process(const QString& AAddress, quint64
         FetchURL(AAddress, &body);
         spent.FetchSeconds = SecondsSince(start);
         start = std::chrono::steady_clock::now();
-        const bool scanned = !TAxureResolver::IsImageFile(AAddress);
+        const bool scanned = !TLinkFinder::IsImageFile(AAddress);
         if (body.Large()) {
             result.Large = body.Large();
             if (scanned)
-                result.Links = FResolver.LinkList(AAddress, TextOf(*result.Large));
+                result.Links = FLinks.LinkList(AAddress, TextOf(*result.Large));
         } else {
             const std::shared_ptr<TBudgetCharge>& charge = body.Charge();
             if (scanned) {
                 // The text takes two bytes a character.
                 const qint64 textBytes = 2 * body.Bytes().size();
-                if (!charge->TakeMore(textBytes, ASequence))
-                    Korvel::RaiseKorvelError(QStringLiteral("the walk ended"));
-                result.Links = FResolver.LinkList(AAddress, QString::fromUtf8(body.Bytes()));
+                TakeMoreOrEnd(*charge, textBytes, ASequence);
+                result.Links = FLinks.LinkList(AAddress, QString::fromUtf8(body.Bytes()));
                 charge->GiveBack(textBytes);
             }
             const qint64 bound = body.Bytes().size() + body.Bytes().size() / 16 + 1024;
-            if (!charge->TakeMore(bound, ASequence))
-                Korvel::RaiseKorvelError(QStringLiteral("the walk ended"));
+            TakeMoreOrEnd(*charge, bound, ASequence);
             result.Data = TCompressedData::Compress(body.Bytes());
             body.Bytes() = QByteArray();
             charge->GiveBack(charge->Bytes() - result.Data.Deflated.capacity());

@@ -14,6 +14,7 @@
 
 #include "Axure/AheadPool.h"
 #include "Axure/ByteBudget.h"
+#include "Axure/LinkFinder.h"
 #include "Axure/ZipArchive.h"
 
 #include <QFile>
@@ -21,8 +22,6 @@
 #include <QStringList>
 #include <memory>
 #include <mutex>
-
-class TAxureResolver;
 
 class TCrawlPipeline {
 public:
@@ -51,9 +50,9 @@ public:
     // about 2 x LargeFileBytes), so that the total stays within 64 MiB.
     static constexpr qint64 BudgetBytes = 32 * 1024 * 1024;
 
-    // The resolver finds the links and must outlive the pipeline. Large
-    // files go into part files of APartFileTarget.
-    TCrawlPipeline(const TAxureResolver& AResolver, const QString& APartFileTarget);
+    // The finder must outlive the pipeline. Large files go into part files
+    // of APartFileTarget.
+    TCrawlPipeline(const TLinkFinder& ALinks, const QString& APartFileTarget);
     ~TCrawlPipeline();
 
     void Push(const QString& AAddress) { FPool.Push(AAddress); }
@@ -68,7 +67,7 @@ public:
 private:
     TResult Process(const QString& AAddress, quint64 ASequence);
 
-    const TAxureResolver& FResolver;
+    const TLinkFinder& FLinks;
     const QString FPartFileTarget;
     const std::shared_ptr<TByteBudget> FBudget;
     quint64 FTaken = 0;

@@ -13,36 +13,12 @@
 #include <QStringList>
 #include <memory>
 
+#include "Axure/CompressedData.h"
+
 struct zip;
 struct zip_source;
 class QFile;
 class TZipStreamWriter;
-
-// Whether Deflate would gain next to nothing on the data: its bytes spread
-// almost evenly over all 256 values, as in the compressed images and videos
-// that make up most of a large prototype. Deflating such data at level 6
-// costs as long as the rest of the archive and saves well under one per
-// cent; it goes into Deflate's uncompressed blocks instead. Large data is
-// judged by samples.
-bool LooksIncompressible(const char* AData, qint64 ALength);
-
-// One entry's data compressed with raw Deflate at the level `zip -6` uses
-// (in uncompressed blocks when it looks incompressible), with what the
-// archive needs to store it without compressing it again. Compressing needs
-// no archive: any thread can do it.
-struct TCompressedData {
-    // The level of `zip -6`.
-    static constexpr int Level = 6;
-
-    QByteArray Deflated;
-    quint32 Crc = 0;
-    quint64 Size = 0;
-    // Whatever must live as long as the data (the bytes of a budget it holds).
-    std::shared_ptr<void> Charge;
-
-    static TCompressedData Compress(const QByteArray& AData);
-    QByteArray Inflate() const;
-};
 
 // An archive that starts empty or from the bytes of an existing archive and
 // gives its bytes back in one step (Finish). Every added entry is compressed
@@ -62,10 +38,12 @@ public:
     TZipArchive(const QString& APath, TFileMode AMode);
     ~TZipArchive();
 
-    // Deletes what writing the file at APath left behind when the writing
-    // process was killed: its temporary files beside it. Writing the archive
-    // does this itself; one archive file is written by one upload at a time.
-    static void RemoveLeftovers(const QString& APath);
+    // Whether AName, in the archive's folder, is a temporary file of libzip's
+    // for the archive named AArchiveName. What a killed writer left beside
+    // an archive (these and its part files) is not looked for when the
+    // archive is written: the upload removes it once before it writes its
+    // archives (one archive file is written by one upload at a time).
+    static bool IsLibzipLeftover(const QString& AName, const QString& AArchiveName);
 
     TZipArchive(const TZipArchive&) = delete;
     TZipArchive& operator=(const TZipArchive&) = delete;

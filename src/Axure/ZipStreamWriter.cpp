@@ -126,7 +126,6 @@ QString SyncAndHashFile(const QString& APath) {
 
 TZipStreamWriter::TZipStreamWriter(const QString& ATarget)
     : FTarget(ATarget), FFile(ATarget) {
-    Korvel::RemoveAbandonedParts(ATarget);
     if (!FFile.Create())
         Korvel::RaiseKorvelError(QStringLiteral("ZIP archive: cannot create \"%1\". %2")
                                      .arg(Korvel::PartFilePrefix(ATarget), FFile.errorString()));

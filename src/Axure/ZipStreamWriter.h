@@ -6,7 +6,7 @@
 // by a thread of the writer's own, so that whoever adds entries goes on while
 // the system takes the data; only a bounded amount waits for it.
 
-#include "Axure/ZipArchive.h"
+#include "Axure/CompressedData.h"
 
 #include <QString>
 #include <QStringList>

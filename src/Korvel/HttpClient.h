@@ -2,7 +2,7 @@
 // The transport of one running request: one HTTP exchange over libcurl, on
 // the request's own thread.
 
-#include "Korvel/HttpUtils.h"
+#include "Korvel/HttpTypes.h"
 
 #include <QByteArray>
 #include <QString>

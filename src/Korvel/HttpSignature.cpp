@@ -1,6 +1,6 @@
 #include "Korvel/HttpSignature.h"
 
-#include "Korvel/HttpUtils.h"
+#include "Korvel/HttpTypes.h"
 #include "Korvel/SignSecret.h"
 #include "Korvel/SystemUtils.h"
 

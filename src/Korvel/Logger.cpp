@@ -5,7 +5,7 @@
 #include "Korvel/Level.h"
 #include "Korvel/LoggingEvent.h"
 #include "Korvel/LoggingFormat.h"
-#include "Korvel/SystemUtils.h"
+#include "Korvel/PathText.h"
 #include "Platform/Folders.h"
 
 #include <QMetaObject>

@@ -13,7 +13,9 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QGuiApplication>
+#include <QMap>
 #include <QRandomGenerator>
+#include <QSet>
 #include <QStringDecoder>
 #include <QSysInfo>
 #include <QThread>
@@ -21,6 +23,8 @@
 #include <cerrno>
 #include <clocale>
 #include <filesystem>
+#include <mutex>
+#include <optional>
 #include <cstring>
 #include <system_error>
 #include <openssl/evp.h>
@@ -169,18 +173,58 @@ QString PartFilePrefix(const QString& filePath) {
     return filePath + QStringLiteral(".part-") + QString::number(Platform::CurrentProcessId()) + QLatin1Char('-');
 }
 
-void RemoveAbandonedParts(const QString& filePath) {
-    const QFileInfo target(filePath);
-    const QString prefix = target.fileName() + QStringLiteral(".part-");
-    QDir folder = target.dir();
-    for (const QString& name : folder.entryList(QDir::Files | QDir::Hidden | QDir::System)) {
-        if (!name.startsWith(prefix))
-            continue;
-        bool isNumber = false;
-        const qint64 writer = name.mid(prefix.size()).section(QLatin1Char('-'), 0, 0).toLongLong(&isNumber);
-        if (isNumber && !Platform::ProcessIsRunning(writer))
-            folder.remove(name);
+namespace {
+
+// The writer's process id of a part file of `target`, when `name` is one.
+std::optional<qint64> PartWriter(const QString& name, const QString& target) {
+    const QString prefix = target + QStringLiteral(".part-");
+    if (!name.startsWith(prefix))
+        return std::nullopt;
+    bool isNumber = false;
+    const qint64 writer = name.mid(prefix.size()).section(QLatin1Char('-'), 0, 0).toLongLong(&isNumber);
+    return isNumber ? std::optional<qint64>(writer) : std::nullopt;
+}
+
+// The files whose leftovers this process has removed.
+std::mutex SweptLock;
+QSet<QString> Swept;
+
+// True the first time for a file.
+bool FirstSweepOf(const QString& filePath) {
+    const std::lock_guard<std::mutex> guard(SweptLock);
+    if (Swept.contains(filePath))
+        return false;
+    Swept.insert(filePath);
+    return true;
+}
+
+} // namespace
+
+void RemoveAbandonedParts(const QStringList& filePaths, const TLeftoverTest& alsoLeftover) {
+    for (const QString& path : filePaths)
+        FirstSweepOf(path);
+    // The targets of each folder: every folder is listed once.
+    QMap<QString, QStringList> targets;
+    for (const QString& path : filePaths) {
+        const QFileInfo target(path);
+        targets[target.path()].append(target.fileName());
     }
+    for (auto it = targets.cbegin(); it != targets.cend(); ++it) {
+        QDir folder(it.key());
+        for (const QString& name : folder.entryList(QDir::Files | QDir::Hidden | QDir::System)) {
+            for (const QString& target : it.value()) {
+                const std::optional<qint64> writer = PartWriter(name, target);
+                if ((writer && !Platform::ProcessIsRunning(*writer)) || (alsoLeftover && alsoLeftover(name, target))) {
+                    folder.remove(name);
+                    break;
+                }
+            }
+        }
+    }
+}
+
+void RemoveAbandonedParts(const QString& filePath) {
+    RemoveAbandonedParts(QStringList{filePath});
 }
 
 TPartFile::~TPartFile() {
@@ -208,7 +252,10 @@ QString WriteFailureText(const QFileDevice& file) {
 }
 
 void SaveFileAtomically(const QString& filePath, const QByteArray& data, bool ownerOnly) {
-    RemoveAbandonedParts(filePath);
+    // What a killed process left beside the file: looked for once a process,
+    // not at every save.
+    if (FirstSweepOf(filePath))
+        RemoveAbandonedParts(filePath);
     TPartFile file(filePath);
     if (!file.Create())
         RaiseKorvelError(QStringLiteral("Cannot create file \"%1\". %2").arg(filePath, file.errorString()));
@@ -532,9 +579,5 @@ QString OSInfoText() {
 }
 
 void UseDotDecimalSeparator() { std::setlocale(LC_NUMERIC, "C"); }
-
-QString PathToText(const std::filesystem::path& path) { return QString::fromStdU16String(path.u16string()); }
-
-std::filesystem::path TextToPath(const QString& text) { return std::filesystem::path(text.toStdU16String()); }
 
 } // namespace Korvel

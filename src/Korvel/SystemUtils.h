@@ -3,6 +3,8 @@
 // random texts, folders and files, shell operations, number and geometry
 // texts, URL encoding and a few platform queries.
 
+#include "Korvel/PathText.h"
+
 #include <QFile>
 #include <QFileDevice>
 #include <QPoint>
@@ -66,8 +68,9 @@ void DeleteFileIfExists(const QString& filePath, bool raiseErrors);
 // in the same folder, written through to the disk and then renamed over the
 // old one, so a failure or a crash never leaves a half-written or empty file
 // (the old one stays as it was). With ownerOnly the file is readable and
-// writable by its owner only (on systems with such permissions). Raises
-// EKorvelError on failure.
+// writable by its owner only (on systems with such permissions). The first
+// save of a file in a process removes what killed writers left beside it.
+// Raises EKorvelError on failure.
 void SaveFileAtomically(const QString& filePath, const QByteArray& data, bool ownerOnly);
 
 // Why a write, flush or seek of the file just failed: the system's text for
@@ -79,9 +82,14 @@ QString WriteFailureText(const QFileDevice& file);
 // temporary file beside it named "<file>.part-<process id>-" + a random
 // suffix, so that what a writer left when it was killed can be told from what
 // another process writes now. RemoveAbandonedParts deletes the temporary
-// files of `filePath` whose writer no longer runs.
+// files of `filePath` whose writer no longer runs; for several files it lists
+// each folder once, and also deletes the names that `alsoLeftover` says are
+// leftovers of a file (it gets a name in the folder and the file's name).
+// A file swept so is not swept again by SaveFileAtomically.
 QString PartFilePrefix(const QString& filePath);
 void RemoveAbandonedParts(const QString& filePath);
+using TLeftoverTest = std::function<bool(const QString& name, const QString& target)>;
+void RemoveAbandonedParts(const QStringList& filePaths, const TLeftoverTest& alsoLeftover = {});
 
 // Such a temporary file: created new (never an existing file) by Create,
 // removed when destroyed unless Keep was called after it was moved into
@@ -161,9 +169,5 @@ QString OSInfoText();
 // locale, which the application object set from the user's environment, is
 // put back to "C". Called once after the application object exists.
 void UseDotDecimalSeparator();
-
-// Conversions between the platform layer's paths and text.
-QString PathToText(const std::filesystem::path& path);
-std::filesystem::path TextToPath(const QString& text);
 
 } // namespace Korvel

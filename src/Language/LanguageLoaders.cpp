@@ -1,6 +1,6 @@
 #include "Language/LanguageLoaders.h"
 
-#include "App/AppFolders.h"
+#include "AppFolders/AppFolders.h"
 #include "Korvel/FileReader.h"
 #include "Korvel/Logger.h"
 #include "Korvel/SystemUtils.h"

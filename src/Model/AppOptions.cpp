@@ -1,6 +1,6 @@
 #include "Model/AppOptions.h"
 
-#include "App/AppFolders.h"
+#include "AppFolders/AppFolders.h"
 #include "Korvel/Serial/Json.h"
 #include "Korvel/SystemUtils.h"
 #include "Platform/Folders.h"

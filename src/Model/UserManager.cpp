@@ -1,6 +1,6 @@
 #include "Model/UserManager.h"
 
-#include "App/AppFolders.h"
+#include "AppFolders/AppFolders.h"
 #include "Korvel/Logger.h"
 #include "Model/Pagora.h"
 #include "Platform/Folders.h"

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <filesystem>
 #include <string>
 
 namespace Platform {
@@ -33,5 +34,12 @@ private:
     int FFd = -1;
 #endif
 };
+
+#ifndef _WIN32
+// The file the lock is taken on: "<runtime folder>/<name>.lock". Without
+// XDG_RUNTIME_DIR it lies in the temporary folder, which other users may
+// share, so the user id goes into the name. Empty when there is no folder.
+std::filesystem::path LockFilePath(const std::string& name);
+#endif
 
 } // namespace Platform

@@ -10,11 +10,6 @@
 
 namespace Platform {
 
-namespace {
-
-// "<runtime folder>/<name>.lock". Without XDG_RUNTIME_DIR the file lies in the
-// temporary folder, which other users may share, so the user id goes into
-// the name.
 std::filesystem::path LockFilePath(const std::string& name) {
     const char* runtime = std::getenv("XDG_RUNTIME_DIR");
     if (runtime != nullptr && runtime[0] != '\0')
@@ -24,8 +19,6 @@ std::filesystem::path LockFilePath(const std::string& name) {
         return {};
     return temp / (name + "-" + std::to_string(getuid()) + ".lock");
 }
-
-} // namespace
 
 TNamedLock::~TNamedLock() {
     Close();

@@ -1,6 +1,6 @@
 #include "Views/Main.h"
 
-#include "App/AppFolders.h"
+#include "AppFolders/AppFolders.h"
 #include "Axure/AxureCache.h"
 #include "Axure/AxureWorker.h"
 #include "Korvel/Error.h"

@@ -1,6 +1,6 @@
 #include "Views/Update.h"
 
-#include "App/AppFolders.h"
+#include "AppFolders/AppFolders.h"
 #include "Korvel/Downloader.h"
 #include "Korvel/SystemUtils.h"
 #include "Language/MessageID.h"

@@ -3,7 +3,7 @@
 // runs are in-process; a few run the real program.
 #include "App/UploadCommand.h"
 #include "App/Version.h"
-#include "App/AppFolders.h"
+#include "AppFolders/AppFolders.h"
 #include "Axure/AxureCache.h"
 #include "Axure/PreviewManager.h"
 #include "Axure/ZipArchive.h"

@@ -1,6 +1,6 @@
 // Whole uploads: a synthetic export served by the preview stand-in, uploaded
 // by the real worker to the service stand-in, both on loopback.
-#include "App/AppFolders.h"
+#include "AppFolders/AppFolders.h"
 #include "Axure/AxureCache.h"
 #include "Axure/AxureWorker.h"
 #include "Axure/Fingerprint.h"

@@ -8,7 +8,7 @@
 // The first input byte chooses the file: even, the page list; odd,
 // prototype.xml, written to the private application folder and read with
 // LoadConfig as the program does.
-#include "App/AppFolders.h"
+#include "AppFolders/AppFolders.h"
 #include "Axure/AxureCache.h"
 #include "Korvel/Error.h"
 #include "FuzzSupport.h"

@@ -8,7 +8,7 @@
 // list, which keeps the built-in languages first and names no language
 // twice; or the table of an added language, read over the built-in English
 // one as its fallback.
-#include "App/AppFolders.h"
+#include "AppFolders/AppFolders.h"
 #include "Language/LanguageLoaders.h"
 #include "Language/LanguageManager.h"
 #include "FuzzSupport.h"

@@ -1,6 +1,6 @@
 // The error overlay and the feedback view. Reports go to the in-process
 // service stand-in; message boxes are answered through the message-box hook.
-#include "App/AppFolders.h"
+#include "AppFolders/AppFolders.h"
 #include "Korvel/HttpUtils.h"
 #include "Korvel/SystemUtils.h"
 #include "Language/LanguageManager.h"

@@ -4,7 +4,7 @@
 // update check.
 #include "gui/GuiTestSupport.h"
 
-#include "App/AppFolders.h"
+#include "AppFolders/AppFolders.h"
 #include "Axure/AxureWorker.h"
 #include "Korvel/Error.h"
 #include "Language/MessageID.h"

@@ -3,7 +3,7 @@
 // come from the stand-in's faults.
 #include "gui/GuiTestSupport.h"
 
-#include "App/AppFolders.h"
+#include "AppFolders/AppFolders.h"
 #include "Korvel/Threads.h"
 #include "Language/MessageID.h"
 #include "Views/Error.h"

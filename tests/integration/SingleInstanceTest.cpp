@@ -1,6 +1,6 @@
 // Starts the real program (offscreen) to check that only one instance runs
 // per user: a second start logs its start and ends at once with exit code 0.
-#include "Platform/Folders.h"
+#include "Platform/NamedLock.h"
 #include "support/TestUtils.h"
 
 #include <QDir>
@@ -63,18 +63,11 @@ protected:
             CloseHandle(mutex);
         return mutex != nullptr;
 #else
-        return FlockHeldOn(LockFile());
+        return FlockHeldOn(Platform::LockFilePath(LockName));
 #endif
     }
 
 #ifndef _WIN32
-    static std::filesystem::path LockFile() {
-        const QByteArray runtime = qgetenv("XDG_RUNTIME_DIR");
-        if (!runtime.isEmpty())
-            return std::filesystem::path(runtime.toStdString()) / (std::string(LockName) + ".lock");
-        return Platform::TempFolder() / (std::string(LockName) + "-" + std::to_string(getuid()) + ".lock");
-    }
-
     // Whether /proc/locks lists a whole-file lock on the file's inode.
     static bool FlockHeldOn(const std::filesystem::path& file) {
         struct stat status {};

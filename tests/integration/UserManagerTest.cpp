@@ -1,6 +1,6 @@
 // Account bookkeeping across sign-ins, sign-outs and restarts, against a real
 // HTTP server standing in for the service's sign-in endpoints.
-#include "App/AppFolders.h"
+#include "AppFolders/AppFolders.h"
 #include "Language/LanguageManager.h"
 #include "Model/Pagora.h"
 #include "Model/UserManager.h"

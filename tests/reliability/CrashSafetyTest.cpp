@@ -7,6 +7,7 @@
 
 #include <httplib.h>
 #include <iostream>
+#include <map>
 
 namespace {
 
@@ -46,6 +47,34 @@ TEST_F(CrashSafety, KilledAtAnyFileOperationTheNextUploadIsCorrect) {
     std::cout << "[ kill points ] " << killed << " of " << killPoints << " runs killed, over " << operations
               << " file operations of one upload\n";
     EXPECT_GT(killed, killPoints / 2);
+}
+
+// What killed writers left is looked for once an upload: of the folders that
+// hold the upload's files (its archives, the pending upload, the cache, the
+// account and the options), none is listed twice, whether the upload sends
+// a patch or nothing.
+TEST_F(CrashSafety, AnUploadListsEachOfItsFoldersOnce) {
+    ASSERT_EQ(Upload(0).Code, 0);
+    const QStringList roots = {QDir::cleanPath(QFileInfo(GetUploadZipPath("x")).path()),
+                               QDir::cleanPath(GetAppDataPath())};
+    for (const bool changed : {true, false}) {
+        SCOPED_TRACE(changed ? "a page changed" : "nothing changed");
+        if (changed)
+            EditExport(1);
+        FListingFile = TestUtils::NewTempDir() + "/listings";
+        const TProgramRun run = Upload(0);
+        ASSERT_EQ(run.Code, 0) << run.Err.toStdString();
+        std::map<QString, int> listings;
+        for (const QByteArray& line : TestUtils::ReadAll(FListingFile).split('\n')) {
+            const QString folder = QDir::cleanPath(QString::fromUtf8(line));
+            for (const QString& root : roots)
+                if (!line.isEmpty() && (folder == root || folder.startsWith(root + "/")))
+                    ++listings[folder];
+        }
+        EXPECT_FALSE(listings.empty()) << "the program lists no folder of its own";
+        for (const auto& [folder, count] : listings)
+            EXPECT_EQ(count, 1) << folder.toStdString();
+    }
 }
 
 // Killed after the service took an upload but before the cache learned of it:

@@ -3,7 +3,7 @@
 // the last upload stays as it was.
 #include "gui/GuiTestSupport.h"
 
-#include "App/AppFolders.h"
+#include "AppFolders/AppFolders.h"
 #include "Model/AppOptions.h"
 #include "Views/Error.h"
 #include "Views/Form/FormMain.h"

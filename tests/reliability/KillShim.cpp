@@ -5,12 +5,15 @@
 // (write, pwrite, writev, fwrite), renames, deletions, truncations and syncs.
 // Writes to pipes, sockets and terminals are not counted. With
 // PAGORA_OPERATION_COUNT_FILE set, the number of counted operations is
-// written to that file when the process exits normally.
+// written to that file when the process exits normally. With
+// PAGORA_LISTING_FILE set, the path of every folder the process opens to
+// list it is appended to that file, one a line.
 #include <atomic>
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <dirent.h>
 #include <dlfcn.h>
 #include <fcntl.h>
 #include <string>
@@ -68,9 +71,30 @@ struct TReport {
     }
 } Report;
 
+// Appended with the system calls themselves: nothing the shim writes is counted.
+void NoteListing(const char* path) {
+    const char* file = std::getenv("PAGORA_LISTING_FILE");
+    if (!file || !path)
+        return;
+    const int saved = errno;
+    const std::string line = std::string(path) + "\n";
+    const int fd = int(::syscall(SYS_openat, AT_FDCWD, file, O_WRONLY | O_CREAT | O_APPEND, 0644));
+    if (fd >= 0) {
+        ::syscall(SYS_write, fd, line.data(), line.size());
+        ::syscall(SYS_close, fd);
+    }
+    errno = saved;
+}
+
 } // namespace
 
 extern "C" {
+
+DIR* opendir(const char* path) {
+    NoteListing(path);
+    static const auto next = Next<DIR* (*)(const char*)>("opendir");
+    return next(path);
+}
 
 ssize_t write(int fd, const void* buffer, size_t size) {
     static const auto next = Next<ssize_t (*)(int, const void*, size_t)>("write");

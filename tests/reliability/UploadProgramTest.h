@@ -2,7 +2,7 @@
 // The real pagora-upload run as a child process against an in-process
 // service stand-in, publishing a small synthetic export folder; what the
 // reliability tests check after it.
-#include "App/AppFolders.h"
+#include "AppFolders/AppFolders.h"
 #include "Model/AppOptions.h"
 #include "Model/UserManager.h"
 #include "service-standin/ServiceStandin.h"
@@ -83,6 +83,8 @@ protected:
         environment.insert("PAGORA_KILL_AT", QString::number(killAt));
         if (!countFile.isEmpty())
             environment.insert("PAGORA_OPERATION_COUNT_FILE", countFile);
+        if (!FListingFile.isEmpty())
+            environment.insert("PAGORA_LISTING_FILE", FListingFile);
         // Sanitizer runtimes want to come first; the shim only forwards.
         environment.insert("ASAN_OPTIONS",
                            environment.value("ASAN_OPTIONS") + (environment.contains("ASAN_OPTIONS") ? ":" : "") +
@@ -217,6 +219,8 @@ protected:
     std::unique_ptr<StandIn::TServiceStandin> FService;
     QString FBase;
     TestUtils::TSyntheticExport FExport;
+    // When set, the program notes every folder it lists there, one a line.
+    QString FListingFile;
 };
 
 } // namespace Reliability

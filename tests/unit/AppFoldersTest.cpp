@@ -1,4 +1,4 @@
-#include "App/AppFolders.h"
+#include "AppFolders/AppFolders.h"
 #include "support/TestUtils.h"
 
 #include <QDir>

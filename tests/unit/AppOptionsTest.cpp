@@ -1,5 +1,5 @@
 #include "Model/AppOptions.h"
-#include "App/AppFolders.h"
+#include "AppFolders/AppFolders.h"
 #include "support/TestUtils.h"
 
 #include <QDir>

@@ -1,7 +1,7 @@
 // The upload cache's files: info.xml, prototype.xml, the removed-page list
 // and the comparison with the cached page list.
 #include "Axure/AxureCache.h"
-#include "App/AppFolders.h"
+#include "AppFolders/AppFolders.h"
 #include "Axure/ZipArchive.h"
 #include "support/TestUtils.h"
 

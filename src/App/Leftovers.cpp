@@ -1,0 +1,12 @@
+#include "App/Leftovers.h"
+
+#include "AppFolders/AppFolders.h"
+#include "Korvel/SystemUtils.h"
+#include "Language/LanguageLoaders.h"
+#include "Model/AppOptions.h"
+#include "Model/UserManager.h"
+
+void RemoveLeftoversOfKilledRuns() {
+    Korvel::RemoveAbandonedParts(
+        {TUserProfile().GetFileName(), TAppOptions::FilePath(), GetPrototypeFilePath(), TLanguageConfig::FileName()});
+}

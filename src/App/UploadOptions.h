@@ -1,0 +1,22 @@
+#pragma once
+// The options of pagora-upload: one table that the parser and --help share,
+// and the rules of which options go together.
+
+#include <QString>
+#include <QStringList>
+#include <optional>
+
+struct TUploadOptions {
+    int Port = 0; // 0: discover
+    QString Email, Password, TeamID, ProjectID, PrototypeID, NewPrototype;
+    QString Dir, Name, Service;
+    int Watch = 0; // seconds between checks; 0: upload once
+    bool List = false, Quiet = false, Help = false, Version = false, Json = false;
+};
+
+// Reads AArguments (the program name first) into AOptions; the text of the
+// usage error otherwise.
+std::optional<QString> ParseUploadOptions(const QStringList& AArguments, TUploadOptions& AOptions);
+
+// The --help text, made from the table of options.
+QString UploadUsageText();

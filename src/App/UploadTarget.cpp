@@ -1,0 +1,205 @@
+#include "App/UploadTarget.h"
+
+#include "App/UploadOutput.h"
+#include "Korvel/SystemUtils.h"
+#include "Language/MessageID.h"
+#include "Model/AppOptions.h"
+#include "Model/Pagora.h"
+#include "Model/UserManager.h"
+
+#include <QPointer>
+#include <QRegularExpression>
+#include <algorithm>
+
+namespace {
+
+// The sign-in form's check of the account as typed: an e-mail address of at
+// most 50 characters, or an eleven-digit mobile number starting with 1.
+bool IsValidAccount(const QString& AAccount) {
+    static const QRegularExpression email(QStringLiteral(
+        R"re(^(([^<>()[\]\\.,;:\s@\"]+(\.[^<>()[\]\\.,;:\s@\"]+)*)|(\".+\"))@((\[[0-9]{1,3}\.[0-9]{1,3}\.)re"
+        R"re([0-9]{1,3}\.[0-9]{1,3}\])|(([a-zA-Z\-0-9]+\.)+[a-zA-Z]{2,}))$)re"));
+    static const QRegularExpression mobile(QStringLiteral(R"(^1\d{10}$)"));
+    return (AAccount.size() <= 50 && email.match(AAccount).hasMatch()) || mobile.match(AAccount).hasMatch();
+}
+
+// A failure text, or the language text when the service left it empty.
+QString OrText(const QString& AMessage, TLumiMessageID AFallback) {
+    return AMessage.isEmpty() ? LumiMessage(AFallback) : AMessage;
+}
+
+// Wraps a step's callback so that it runs only while the target lives.
+template <typename F> auto Alive(TUploadTarget* ATarget, F AProc) {
+    return [target = QPointer<TUploadTarget>(ATarget), AProc](auto&&... args) {
+        if (target)
+            AProc(std::forward<decltype(args)>(args)...);
+    };
+}
+
+} // namespace
+
+TUploadTarget::TUploadTarget(const TUploadOptions& AOptions, TUploadOutput& AOutput, QObject* AOwner)
+    : QObject(AOwner), FOptions(AOptions), FOutput(AOutput) {}
+
+void TUploadTarget::Settle(std::function<void()> AOnReady, std::function<void()> AOnListed, TOnFailed AOnFailed) {
+    FOnReady = std::move(AOnReady);
+    FOnListed = std::move(AOnListed);
+    FOnFailed = std::move(AOnFailed);
+    SignIn();
+}
+
+void TUploadTarget::SignIn() {
+    const auto next = Alive(this, [this] { LoadTeams(); });
+    if (FOptions.Email.isEmpty()) {
+        UserManager().CheckOnlineLogin(next, Alive(this, [this](const QString& AMessage) {
+                                           Fail(AMessage.isEmpty() ? QStringLiteral("No account is remembered on "
+                                                                                    "this machine: sign in with "
+                                                                                    "--email and --password.")
+                                                                   : AMessage);
+                                       }));
+        return;
+    }
+    // As the sign-in form: the account is checked as typed and sent trimmed.
+    if (!IsValidAccount(FOptions.Email) || FOptions.Password.size() <= 5)
+        return Fail(LumiMessage(msgLoginAccountInValidateHint));
+    // The account is remembered for later runs: on a full disk that fails,
+    // and a run that goes on would leave the next one without an account.
+    const auto remembered = Alive(this, [this] {
+        const QString error = UserManager().ProfileSaveError();
+        if (!error.isEmpty())
+            return Fail(QStringLiteral("The account cannot be remembered. ") + error);
+        LoadTeams();
+    });
+    UserManager().Login(Korvel::TrimControls(FOptions.Email), FOptions.Password, remembered,
+                        Alive(this, [this](const QString& AMessage) { Fail(OrText(AMessage, msgLoginError)); }));
+}
+
+void TUploadTarget::LoadTeams() {
+    PagoraModel().LoadTeams(
+        Alive(this,
+              [this](const QList<TTeam>& ATeams) {
+                  TPagoraModel& model = PagoraModel();
+                  if (!FOptions.TeamID.isEmpty()) {
+                      const auto chosen = std::find_if(ATeams.begin(), ATeams.end(),
+                                                       [&](const TTeam& team) { return team.ID == FOptions.TeamID; });
+                      if (chosen == ATeams.end())
+                          return Fail(QStringLiteral("There is no team with the ID \"%1\".").arg(FOptions.TeamID));
+                      model.CurrentTeam = *chosen;
+                  }
+                  if (model.CurrentTeam.ID.isEmpty())
+                      return Fail(LumiMessage(msgNoSelectedTeam));
+                  LoadProjects();
+              }),
+        Alive(this, [this](const QString& AMessage) { Fail(OrText(AMessage, msgTeamGetTeamInfoFailedHint)); }));
+}
+
+void TUploadTarget::LoadProjects() {
+    const QString teamID = PagoraModel().CurrentTeam.ID;
+    PagoraModel().LoadProjects(
+        teamID,
+        Alive(this,
+              [this, teamID](const TProjectList& AProjects) {
+                  TPagoraModel& model = PagoraModel();
+                  if (!FOptions.ProjectID.isEmpty()) {
+                      TPagoraLvProject* app = model.FindProject(FOptions.ProjectID);
+                      if (!app)
+                          return Fail(QStringLiteral("There is no app with the ID \"%1\" in the team \"%2\".")
+                                          .arg(FOptions.ProjectID, teamID));
+                      model.SetCurrentProject(app);
+                  }
+                  if (!model.CurrentProject().ID.isEmpty())
+                      return LoadPrototypes();
+                  if (FOptions.List)
+                      return Listed();
+                  Fail(LumiMessage(AProjects.empty() ? msgNoProject : msgNoSelectedProject));
+              }),
+        Alive(this, [this](const QString& AMessage) { Fail(OrText(AMessage, msgTeamGetProjectInfoFailedHint)); }));
+}
+
+void TUploadTarget::LoadPrototypes() {
+    const QString projectID = PagoraModel().CurrentProject().ID;
+    PagoraModel().LoadPrototypes(
+        projectID,
+        Alive(this,
+              [this, projectID](const TPrototypeList&) {
+                  TPagoraModel& model = PagoraModel();
+                  if (!FOptions.PrototypeID.isEmpty()) {
+                      TPagoraPrototype* prototype = model.FindPrototype(FOptions.PrototypeID);
+                      if (!prototype)
+                          return Fail(QStringLiteral("There is no prototype with the ID \"%1\" in the app \"%2\".")
+                                          .arg(FOptions.PrototypeID, projectID));
+                      model.SetCurrentPrototype(prototype);
+                  }
+                  if (FOptions.List)
+                      return Listed();
+                  ChoosePrototype();
+              }),
+        Alive(this, [this](const QString& AMessage) { Fail(OrText(AMessage, msgTeamGetProjectInfoFailedHint)); }));
+}
+
+void TUploadTarget::ChoosePrototype() {
+    TPagoraModel& model = PagoraModel();
+    if (!FOptions.NewPrototype.isEmpty())
+        return CreatePrototype(FOptions.NewPrototype);
+    if (!model.CurrentPrototype().ID.isEmpty())
+        return Ready();
+    // As the start button does without a chosen prototype: a new one, named
+    // after the preview. The name pattern is replaced literally, never used
+    // as a format (a language file may change it).
+    const TPreviewInfo& preview = model.CurrentPreview;
+    const QString name = preview.IsDefaultName
+                             ? QString(LumiMessage(msgDefaultPrototypeName))
+                                   .replace(QLatin1String("%d"), QString::number(model.PrototypeList().size() + 1))
+                             : preview.FilaName;
+    if (name.isEmpty())
+        return Fail(LumiMessage(msgSelectDocument));
+    CreatePrototype(name);
+}
+
+void TUploadTarget::CreatePrototype(const QString& AName) {
+    TPagoraModel& model = PagoraModel();
+    model.CreatePrototype(
+        AName, model.CurrentProject().ID,
+        Alive(this,
+              [this, AName](const QString& AID) {
+                  // An answer without an ID would upload into nowhere.
+                  if (AID.isEmpty())
+                      return Fail(LumiMessage(msgCreatePrototypeFailed));
+                  auto record = std::make_unique<TPagoraPrototype>();
+                  record->ID = AID;
+                  record->Name = AName;
+                  record->State = 0;
+                  record->PrototypeType = QStringLiteral("sub-axure-app");
+                  TPagoraPrototype* created = record.get();
+                  PagoraModel().PrototypeList().push_back(std::move(record));
+                  PagoraModel().SetCurrentPrototype(created);
+                  Ready();
+              }),
+        Alive(this, [this](const QString& AMessage) { Fail(OrText(AMessage, msgCreatePrototypeFailed)); }));
+}
+
+// The choices are saved before anything is uploaded: a run that cannot save
+// them would leave the next one uploading elsewhere.
+void TUploadTarget::Ready() {
+    const TPagoraModel& model = PagoraModel();
+    TAppOptions& options = AppOptions();
+    options.Team()->TeamID = model.CurrentTeam.ID;
+    options.Project()->ProjectID = model.CurrentProject().ID;
+    options.Project()->PrototypeID = model.CurrentPrototype().ID;
+    const QString error = options.TrySave();
+    if (!error.isEmpty())
+        return Fail(QStringLiteral("The choices cannot be saved. ") + error);
+    if (FOnReady)
+        FOnReady();
+}
+
+void TUploadTarget::Listed() {
+    FOutput.PrintTargets(PagoraModel());
+    if (FOnListed)
+        FOnListed();
+}
+
+void TUploadTarget::Fail(const QString& AMessage) {
+    if (FOnFailed)
+        FOnFailed(AMessage);
+}
