@@ -4,7 +4,6 @@
 #include "Platform/Shell.h"
 
 #include <charconv>
-#include <regex>
 #include <sstream>
 
 namespace Platform {
@@ -54,16 +53,34 @@ void TLineSplitter::Finish(const std::function<void(const std::string& line)>& o
     DeliverLine(std::move(line), onLine);
 }
 
-std::optional<int64_t> ListeningPidFromNetstatLine(const std::string& line, uint16_t port) {
-    static const std::regex listening("LISTENING +\\d+");
-    static const std::regex number("\\d+");
+namespace {
 
-    std::smatch found;
-    if (!std::regex_search(line, found, listening))
-        return std::nullopt;
-    const std::string matched = found.str();
-    std::smatch digits;
-    if (!std::regex_search(matched, digits, number))
+// The digits after the first "LISTENING" that blanks and digits follow.
+// A plain scan: the standard library's regular expression search tries the
+// pattern at every position of the line, at a cost that made long lines (a
+// page read as command output) slow, the more so under the sanitizers.
+std::optional<std::string> ListeningPidText(const std::string& line) {
+    static const std::string keyword = "LISTENING";
+    const auto isDigit = [](char c) { return c >= '0' && c <= '9'; };
+    for (size_t at = line.find(keyword); at != std::string::npos; at = line.find(keyword, at + 1)) {
+        size_t i = at + keyword.size();
+        const size_t blanks = i;
+        while (i < line.size() && line[i] == ' ')
+            ++i;
+        const size_t digits = i;
+        while (i < line.size() && isDigit(line[i]))
+            ++i;
+        if (digits > blanks && i > digits)
+            return line.substr(digits, i - digits);
+    }
+    return std::nullopt;
+}
+
+} // namespace
+
+std::optional<int64_t> ListeningPidFromNetstatLine(const std::string& line, uint16_t port) {
+    const std::optional<std::string> pidText = ListeningPidText(line);
+    if (!pidText)
         return std::nullopt;
 
     // Columns: protocol, local address, remote address, state, process id.
@@ -76,10 +93,9 @@ std::optional<int64_t> ListeningPidFromNetstatLine(const std::string& line, uint
         localAddress.compare(localAddress.size() - portSuffix.size(), portSuffix.size(), portSuffix) != 0)
         return std::nullopt;
 
-    const std::string pidText = digits.str();
     int64_t pid = 0;
-    const auto [end, error] = std::from_chars(pidText.data(), pidText.data() + pidText.size(), pid);
-    if (error != std::errc() || end != pidText.data() + pidText.size())
+    const auto [end, error] = std::from_chars(pidText->data(), pidText->data() + pidText->size(), pid);
+    if (error != std::errc() || end != pidText->data() + pidText->size())
         return std::nullopt;
     return pid;
 }

@@ -491,6 +491,9 @@ TEST(PlatformPortProcess, ReadsNetstatLines) {
         // Not a listener, or no process id.
         {"  TCP    127.0.0.1:32767        127.0.0.1:50000        ESTABLISHED     4242", 32767, std::nullopt},
         {"  TCP    127.0.0.1:32767        0.0.0.0:0              LISTENING", 32767, std::nullopt},
+        {"  TCP    127.0.0.1:32767        0.0.0.0:0              LISTENING\t4242", 32767, std::nullopt},
+        // The state word once more before the one with the process id.
+        {"  TCP    127.0.0.1:32767        LISTENINGX LISTENING, LISTENING   55", 32767, 55},
         {"", 32767, std::nullopt},
         {"FINDSTR: Cannot open 32767", 32767, std::nullopt},
     };
