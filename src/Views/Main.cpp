@@ -262,16 +262,23 @@ void TFrame_Main::DoLoadPrototypes() {
     if (projectID.isEmpty())
         return RefreshPrototypeInfo();
     ViewManager().ShowIndicator();
+    FPrototypesLoading = true;
+    FUi->Btn_Start->setEnabled(false);
     const QPointer<TFrame_Main> self(this);
     PagoraModel().LoadPrototypes(
         projectID,
         [self](const TPrototypeList&) {
             ViewManager().HideIndicator();
-            if (self)
-                self->RefreshPrototypeInfo();
+            if (!self)
+                return;
+            self->FPrototypesLoading = false;
+            self->RefreshPrototypeInfo();
         },
-        [](const QString& message) {
+        // The start stays off: the prototype chosen last is still unknown.
+        [self](const QString& message) {
             ViewManager().HideIndicator();
+            if (self)
+                self->FPrototypesLoading = false;
             ViewManager().ShowError(message);
         });
 }
@@ -281,12 +288,13 @@ void TFrame_Main::RefreshPrototypeInfo() {
     if (!prototype.ID.isEmpty()) {
         SetBoxText(FUi->Lab_CurrentDoc, prototype.Name, true);
         FUi->Img_CurrentDoc->show();
-        FUi->Btn_Start->setEnabled(true);
+        FUi->Btn_Start->setEnabled(!FPrototypesLoading);
         return;
     }
     // Without a prototype the upload creates one under the preview's name.
     SetBoxText(FUi->Lab_CurrentDoc, FFileName.isEmpty() ? LumiMessage(msgSelectDocument) : FFileName, false);
-    FUi->Btn_Start->setEnabled(!FFileName.isEmpty() && !PagoraModel().CurrentProject().ID.isEmpty());
+    FUi->Btn_Start->setEnabled(!FPrototypesLoading && !FFileName.isEmpty() &&
+                               !PagoraModel().CurrentProject().ID.isEmpty());
     FUi->Img_CurrentDoc->hide();
 }
 
@@ -412,6 +420,8 @@ void TFrame_Main::Img_RefreshClick() {
 // ---------------------------------------------------------------- upload
 
 void TFrame_Main::Btn_StartClick() {
+    if (FPrototypesLoading)
+        return;
     FCurrentPollingTime = 0;
     TPagoraModel& model = PagoraModel();
     if (model.CurrentTeam.ID.isEmpty())

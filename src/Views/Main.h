@@ -137,6 +137,9 @@ private:
     QString FDownloadURL;
     int FCurrentPollingTime = 0;
     bool FWorkspaceLoaded = false;
+    // The chosen project's prototypes are on their way: which one was
+    // chosen last is not known yet, and a start now would create another.
+    bool FPrototypesLoading = false;
     std::function<void()> FOnStartUploadEvent;
     std::function<void()> FOnEndUploadEvent;
     std::function<void()> FOnSelectPreview;

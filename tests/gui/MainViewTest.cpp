@@ -77,8 +77,7 @@ protected:
     }
 
     // Waits until the restored project and prototype (or preview name) are
-    // shown: the start button is enabled earlier, as soon as a name and a
-    // project are known, while the prototypes may still be loading.
+    // shown.
     void WaitForChoices(const QString& project, const QString& doc) const {
         ASSERT_TRUE(TestUtils::WaitUntil([&] {
             return Find<QLabel>("Lab_CurrentProject")->text() == project &&
@@ -189,6 +188,34 @@ TEST_F(MainView, RestoredChoicesAreShownAndEnableTheStart) {
     EXPECT_EQ(FWindow->MainView()->Port(), QString::number(FPreviewFirstPort));
     EXPECT_EQ(Find<QLabel>("Lab_PreviewFileName")->text(),
               QString(LumiMessage(msgPreviewFileName)).replace("%s", "Shop preview"));
+}
+
+// The preview may be found while the chosen project's prototypes are still
+// on their way; until they are in, the prototype chosen last is not known,
+// and a start would create another one under the preview's name. The start
+// waits for them.
+TEST_F(MainView, StartWaitsForThePrototypesOfTheChosenProject) {
+    Choose("team-1", "app-shop", "proto-checkout");
+    ServicePost("fault?path=/v1/app/prototype/all/&hold=1&count=1");
+    ServePreview();
+    RememberAccount("demo@example.com", "demo-pass");
+    OpenWindow();
+    ASSERT_TRUE(TestUtils::WaitUntil([&] {
+        return FWindow->MainView() && FWindow->MainView()->IsWorkspaceLoaded() &&
+               FWindow->MainView()->FileName() == "Shop preview";
+    }));
+    // The preview found again, now that the project is known and its
+    // prototypes are held.
+    QTest::mouseClick(Find("Img_ChangePreview"), Qt::LeftButton);
+    ASSERT_TRUE(TestUtils::WaitUntil([&] { return !ViewManager().Indicator(); }));
+    EXPECT_FALSE(Start()->isEnabled());
+    QTest::mouseClick(Start(), Qt::LeftButton);
+    EXPECT_TRUE(PrototypeNamed("app-shop", "Shop preview").is_null());
+
+    ServicePost("release");
+    WaitForChoices("Shop", "Checkout");
+    EXPECT_TRUE(Start()->isEnabled());
+    EXPECT_EQ(PagoraModel().CurrentPrototype().ID, "proto-checkout");
 }
 
 TEST_F(MainView, StartRefusesWithoutTeamOrProject) {
