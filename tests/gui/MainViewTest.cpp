@@ -87,6 +87,12 @@ protected:
     }
 
     QPushButton* Start() const { return Find<QPushButton>("Btn_Start"); }
+
+    // The indicator is shared by every load, so its going away does not say
+    // that the prototypes are in; the start does.
+    void WaitForStart() const {
+        ASSERT_TRUE(TestUtils::WaitUntil([&] { return Start()->isEnabled(); }));
+    }
     QString ErrorText() const { return ViewManager().ErrorView() ? ViewManager().ErrorView()->ErrorMessage() : ""; }
     nlohmann::json State() { return nlohmann::json::parse(ServiceState()); }
 
@@ -182,7 +188,7 @@ TEST_F(MainView, RestoredChoicesAreShownAndEnableTheStart) {
     Choose("team-1", "app-shop", "proto-checkout");
     OpenWithPreview();
     WaitForChoices("Shop", "Checkout");
-    EXPECT_TRUE(Start()->isEnabled());
+    WaitForStart();
     EXPECT_TRUE(Find("Img_CurrentProject")->isVisible());
     EXPECT_TRUE(Find("Img_CurrentDoc")->isVisible());
     EXPECT_EQ(FWindow->MainView()->Port(), QString::number(FPreviewFirstPort));
@@ -214,7 +220,7 @@ TEST_F(MainView, StartWaitsForThePrototypesOfTheChosenProject) {
 
     ServicePost("release");
     WaitForChoices("Shop", "Checkout");
-    EXPECT_TRUE(Start()->isEnabled());
+    WaitForStart();
     EXPECT_EQ(PagoraModel().CurrentPrototype().ID, "proto-checkout");
 }
 
@@ -270,7 +276,7 @@ TEST_F(MainView, WholeUploadFromTheWindow) {
     Choose("team-1", "app-shop", "proto-home");
     OpenWithPreview();
     WaitForChoices("Shop", "Home");
-    ASSERT_TRUE(Start()->isEnabled());
+    WaitForStart();
 
     QList<int> barValues;
     QObject::connect(Find<QProgressBar>("Pgb_Upload"), &QProgressBar::valueChanged,
@@ -311,7 +317,7 @@ TEST_F(MainView, StartWithoutPrototypeCreatesOneUnderThePreviewName) {
     Choose("team-1", "app-loose", "");
     OpenWithPreview();
     WaitForChoices("Loose app", "Shop preview");
-    ASSERT_TRUE(Start()->isEnabled());
+    WaitForStart();
     QTest::mouseClick(Start(), Qt::LeftButton);
     ASSERT_TRUE(TestUtils::WaitUntil([&] { return Window()->findChild<TFrame_UploadSuccess*>() != nullptr; }));
     const auto created = PrototypeNamed("app-loose", "Shop preview");
@@ -481,7 +487,7 @@ TEST_F(MainView, ChoosingAProjectClearsThePrototype) {
     EXPECT_FALSE(Start()->isEnabled()) << "the loose app has no prototype and there is no name";
     EXPECT_EQ(Find<QLabel>("Lab_CurrentProject")->text(), "Loose app");
     view->SetFileName("New one");
-    EXPECT_TRUE(Start()->isEnabled());
+    WaitForStart();
 }
 
 TEST_F(MainView, ClearCacheWithoutPrototypeStillReportsSuccess) {
