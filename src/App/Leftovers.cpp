@@ -8,5 +8,5 @@
 
 void RemoveLeftoversOfKilledRuns() {
     Korvel::RemoveAbandonedParts(
-        {TUserProfile().GetFileName(), TAppOptions::FilePath(), GetPrototypeFilePath(), TLanguageConfig::FileName()});
+        {TUserProfile::FilePath(), TAppOptions::FilePath(), GetPrototypeFilePath(), TLanguageConfig::FileName()});
 }

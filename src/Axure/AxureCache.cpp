@@ -219,13 +219,14 @@ QString TAxureCacheManager::PendingUploadZipPath(const QString& APrototypeID) {
     return target.dir().filePath(QStringLiteral("PagoraPending/") + target.fileName());
 }
 
-// One listing of each folder: the archives, the page list (an upload that
-// finds nothing to send does not write it again) and the mark of a sent
-// upload. The cache file is looked after at the program's start.
+// One listing of each folder: the archives, the large entries of archives
+// built in memory, the page list (an upload that finds nothing to send does
+// not write it again) and the mark of a sent upload. The cache file is looked
+// after at the program's start.
 void TAxureCacheManager::RemoveLeftovers(const QString& APrototypeID) {
     Korvel::RemoveAbandonedParts({GetUploadZipPath(APrototypeID), GetPatchZipPath(APrototypeID),
-                                  PendingUploadZipPath(APrototypeID), CachedPageListPath(APrototypeID),
-                                  UploadSentMarkPath(APrototypeID)},
+                                  TZipArchive::InMemoryPartTarget(), PendingUploadZipPath(APrototypeID),
+                                  CachedPageListPath(APrototypeID), UploadSentMarkPath(APrototypeID)},
                                  [](const QString& AName, const QString& ATarget) {
                                      return ATarget.endsWith(QLatin1String(".zip")) &&
                                             TZipArchive::IsLibzipLeftover(AName, ATarget);

@@ -1,4 +1,6 @@
 #include "Axure/ZipArchive.h"
+
+#include "AppFolders/AppFolders.h"
 #include "Axure/ZipStreamWriter.h"
 
 #include "Korvel/Error.h"
@@ -216,7 +218,12 @@ void TZipArchive::ReplaceLargeFile(const QString& AName, const std::shared_ptr<Q
 }
 
 QString TZipArchive::PartFileTarget() const {
-    return FPath.isEmpty() ? QDir(QDir::tempPath()).filePath(QStringLiteral("pagora-archive")) : FPath;
+    return FPath.isEmpty() ? InMemoryPartTarget() : FPath;
+}
+
+QString TZipArchive::InMemoryPartTarget() {
+    // Beside the upload's own archives, so that one listing sweeps both.
+    return QFileInfo(GetUploadZipPath(QStringLiteral("x"))).dir().filePath(QStringLiteral("pagora-archive"));
 }
 
 // Takes the source over (it is freed when adding fails); every entry is

@@ -63,10 +63,11 @@ public:
     // archives keep the file until then).
     void ReplaceLargeFile(const QString& AName, const std::shared_ptr<QFile>& ABody);
     // Where the temporary files of large entries go: a part file of the
-    // archive's own file, or of a file in the temporary folder when the
-    // archive is in memory, so that what a killed process left is removed
-    // with the rest.
+    // archive's own file, or of InMemoryPartTarget() when the archive is in
+    // memory, so that what a killed process left is removed with the rest
+    // (the upload's sweep covers the latter).
     QString PartFileTarget() const;
+    static QString InMemoryPartTarget();
 
     // The names of the entries in archive order.
     QStringList EntryNames() const;

@@ -27,7 +27,9 @@ void TUserProfile::SetTodayForTesting(std::function<QDate()> today) {
     Today() = today ? std::move(today) : [] { return QDate::currentDate(); };
 }
 
-QString TUserProfile::GetFileName() const {
+QString TUserProfile::GetFileName() const { return FilePath(); }
+
+QString TUserProfile::FilePath() {
     return GetAppDataPath() + QString::fromLatin1(Platform::PathSeparator()) + QStringLiteral("PagoraForAxure.dat");
 }
 

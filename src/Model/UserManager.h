@@ -24,6 +24,7 @@ public:
     void SetLastUser(const TUserInfo* account);
 
     QString GetFileName() const override;
+    static QString FilePath();
     QString GetDefaultJSON() const override;
     void Open() override;
     void Save() override;

@@ -5,6 +5,9 @@
 // the service holding exactly the export.
 #include "reliability/UploadProgramTest.h"
 
+#include "Axure/ZipArchive.h"
+
+#include <QCoreApplication>
 #include <httplib.h>
 #include <iostream>
 #include <map>
@@ -75,6 +78,24 @@ TEST_F(CrashSafety, AnUploadListsEachOfItsFoldersOnce) {
         for (const auto& [folder, count] : listings)
             EXPECT_EQ(count, 1) << folder.toStdString();
     }
+}
+
+// The large entries of an archive built in memory grow in part files of the
+// temporary folder; what a killed run left there goes with the next upload,
+// what a running one writes stays.
+TEST_F(CrashSafety, AnUploadRemovesTheLargeEntriesOfKilledRuns) {
+    const QString target = TZipArchive::InMemoryPartTarget();
+    const QString folder = QFileInfo(target).path();
+    const QString name = QFileInfo(target).fileName();
+    const QString dead = QStringLiteral("%1.part-%2-AbC123").arg(name).arg(TestUtils::EndedProcessId());
+    const QString alive = QStringLiteral("%1.part-%2-XyZ789").arg(name).arg(QCoreApplication::applicationPid());
+    QDir().mkpath(folder);
+    for (const QString& part : {dead, alive})
+        TestUtils::WriteAll(folder + "/" + part, "a large entry, cut short");
+    ASSERT_EQ(Upload(0).Code, 0);
+    EXPECT_FALSE(QFileInfo::exists(folder + "/" + dead));
+    EXPECT_TRUE(QFileInfo::exists(folder + "/" + alive));
+    QFile::remove(folder + "/" + alive);
 }
 
 // Killed after the service took an upload but before the cache learned of it:

@@ -1,7 +1,8 @@
 #pragma once
-// A file's bytes encrypted as the option store encrypts its file: for tests
-// and fuzz targets that write such files themselves. Empty when encrypting
-// fails.
+// A file's bytes encrypted and decrypted as the option store does it with its
+// file: for tests and fuzz targets that write or read such files themselves.
+// Empty when the cipher fails (for decrypting: a wrong password or a damaged
+// file).
 
 #include "Korvel/EncryptUtils.h"
 
@@ -20,6 +21,18 @@ inline std::optional<QByteArray> EncryptAsStore(const QByteArray& APlain, const 
     plain.open(QIODevice::ReadOnly);
     cipher.open(QIODevice::ReadWrite);
     if (!Korvel::TDesUtil::EntryptStream(plain, cipher, APassword))
+        return std::nullopt;
+    return out;
+}
+
+inline std::optional<QByteArray> DecryptAsStore(const QByteArray& ACipher, const QString& APassword) {
+    QByteArray in = ACipher;
+    QByteArray out;
+    QBuffer cipher(&in);
+    QBuffer plain(&out);
+    cipher.open(QIODevice::ReadOnly);
+    plain.open(QIODevice::ReadWrite);
+    if (!Korvel::TDesUtil::DecryptStream(plain, cipher, APassword))
         return std::nullopt;
     return out;
 }

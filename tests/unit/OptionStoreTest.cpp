@@ -104,15 +104,7 @@ QByteArray Encrypt(const QByteArray& plainBytes, const QString& password) {
 }
 
 std::optional<QByteArray> Decrypt(const QByteArray& cipherBytes, const QString& password) {
-    QByteArray in = cipherBytes;
-    QByteArray out;
-    QBuffer cipher(&in);
-    QBuffer plain(&out);
-    cipher.open(QIODevice::ReadOnly);
-    plain.open(QIODevice::ReadWrite);
-    if (!TDesUtil::DecryptStream(plain, cipher, password))
-        return std::nullopt;
-    return out;
+    return TestUtils::DecryptAsStore(cipherBytes, password);
 }
 
 // How each kind of store writes its file.
