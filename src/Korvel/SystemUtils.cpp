@@ -8,11 +8,9 @@
 #include "Platform/Shell.h"
 
 #include <QCoreApplication>
-#include <QCursor>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QGuiApplication>
 #include <QMap>
 #include <QRandomGenerator>
 #include <QSet>
@@ -492,12 +490,6 @@ std::unique_ptr<QIODevice> ResourceStream(const QString& name) {
     if (!file->open(QIODevice::ReadOnly))
         RaiseKorvelError(QStringLiteral("Resource %1 not found").arg(name));
     return file;
-}
-
-QPointF MousePosition() {
-    if (!qobject_cast<QGuiApplication*>(QCoreApplication::instance()))
-        RaiseKorvelError(QStringLiteral("Can not support the MouseService."));
-    return QPointF(QCursor::pos());
 }
 
 namespace {

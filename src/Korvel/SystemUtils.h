@@ -157,10 +157,6 @@ QString PlatformName();
 // Raises EKorvelError when there is none.
 std::unique_ptr<QIODevice> ResourceStream(const QString& name);
 
-// The mouse position in screen coordinates. Raises EKorvelError "Can not
-// support the MouseService." without a GUI application.
-QPointF MousePosition();
-
 // The operating system's description and version numbers, one labelled value
 // per line, every line ended by CR LF.
 QString OSInfoText();

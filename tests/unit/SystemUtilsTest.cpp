@@ -1,4 +1,5 @@
 #include "Korvel/Error.h"
+#include "Korvel/MouseService.h"
 #include "Korvel/SystemUtils.h"
 #include "Platform/Folders.h"
 #include "support/TestUtils.h"
