@@ -57,6 +57,11 @@ void TUploadCommand::Start() {
         FOutput.Print(FOptions.Help ? UploadUsageText() : VersionText());
         return Finish(ecSuccess);
     }
+    const TCredentialsTaken credentials = TakeCredentials(FOptions, FCredentialSources);
+    if (!credentials.Warning.isEmpty())
+        FOutput.PrintError(credentials.Warning);
+    if (credentials.UsageError)
+        return UsageError(*credentials.UsageError);
     UseService();
     if (FOptions.List)
         return SettleTarget(); // listing needs no preview

@@ -6,6 +6,7 @@
 // waits in an event loop of its own. The program's main() and the tests run
 // it the same way.
 
+#include "App/UploadCredentials.h"
 #include "App/UploadOptions.h"
 #include "App/UploadOutput.h"
 #include "Model/PagoraTypes.h"
@@ -43,6 +44,9 @@ public:
     void SetDiscoveryFirstPort(int AValue) { FDiscoveryFirstPort = AValue; }
     // The upload's task polling interval in ms (tests only; 0: the worker's own).
     void SetPollingInterval(int AValue) { FPollingInterval = AValue; }
+    // Where the account comes from besides the options (tests only; the
+    // process's environment and standard input otherwise).
+    void SetCredentialSources(TCredentialSources AValue) { FCredentialSources = std::move(AValue); }
     // The time between two checks of --watch in ms, whatever it says (tests only).
     void SetWatchInterval(int AValue) { FWatchInterval = AValue; }
     // Called after each check of --watch has been answered (tests only).
@@ -80,6 +84,7 @@ private:
     QStringList FArguments;
     TUploadOutput FOutput;
     TUploadOptions FOptions;
+    TCredentialSources FCredentialSources = ProcessCredentialSources();
     std::function<void(int)> FOnFinished;
     std::optional<int> FExitCode;
     int FDiscoveryFirstPort;

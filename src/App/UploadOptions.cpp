@@ -23,8 +23,11 @@ const std::vector<TOptionRow>& OptionTable() {
         {{"port"}, "N", "the preview's port (default: the one preview found on ports 32767 to 32776)"},
         {{"dir"}, "PATH", "upload an Axure HTML export folder (start.html, data/, files/) instead"},
         {{"name"}, "NAME", "the name of a prototype created for the folder (default: the folder's name)"},
-        {{"email"}, "E", "sign in with this account and remember it (default: the remembered account)"},
-        {{"password"}, "P", "the account's password, given with --email"},
+        {{"email"}, "E", "sign in with this account and remember it (default: PAGORA_EMAIL, else the remembered one)"},
+        {{"password-stdin"}, "", "read the account's password from the first line of standard input"},
+        {{"password"},
+         "P",
+         "the account's password (default: PAGORA_PASSWORD); any user can read it in the process list"},
         {{"team"}, "ID", "the team (default: the one chosen last)"},
         {{"project"}, "ID", "the app (default: the one chosen last)"},
         {{"prototype"}, "ID", "the prototype (default: the one chosen last, else a new one named after the preview)"},
@@ -88,6 +91,7 @@ void ReadValues(const QCommandLineParser& AParser, TUploadOptions& AOptions) {
     AOptions.Dir = value("dir");
     AOptions.Name = value("name");
     AOptions.Service = value("service");
+    AOptions.PasswordStdin = isSet("password-stdin");
     AOptions.Json = isSet("json");
     AOptions.List = isSet("list");
     AOptions.Quiet = isSet("quiet");
@@ -106,8 +110,6 @@ std::optional<QString> CheckCombinations(const TUploadOptions& AOptions) {
         return QStringLiteral("--name names the prototype of a folder: use it with --dir.");
     if (AOptions.List && (AOptions.Watch > 0 || AOptions.Json))
         return QStringLiteral("--list prints once and as text; leave out --watch and --json.");
-    if (AOptions.Email.isEmpty() != AOptions.Password.isEmpty())
-        return QStringLiteral("--email and --password go together.");
     if (!AOptions.PrototypeID.isEmpty() && !AOptions.NewPrototype.isEmpty())
         return QStringLiteral("--prototype and --new-prototype exclude each other.");
     if (AOptions.List && !AOptions.NewPrototype.isEmpty())
@@ -150,9 +152,9 @@ std::optional<QString> ParseUploadOptions(const QStringList& AArguments, TUpload
 QString UploadUsageText() {
     constexpr qsizetype HelpColumn = 25;
     QString text = QStringLiteral(
-        "Usage: pagora-upload [--port N | --dir PATH [--name NAME]] [--email E --password P] [--team ID]\n"
-        "                     [--project ID] [--prototype ID | --new-prototype NAME] [--watch [SECONDS]]\n"
-        "                     [--json] [--service URL] [--list] [--quiet] [--version] [--help]\n"
+        "Usage: pagora-upload [--port N | --dir PATH [--name NAME]] [--email E [--password-stdin | --password P]]\n"
+        "                     [--team ID] [--project ID] [--prototype ID | --new-prototype NAME]\n"
+        "                     [--watch [SECONDS]] [--json] [--service URL] [--list] [--quiet] [--version] [--help]\n"
         "Uploads the prototype of the running Axure preview, or an exported folder, to Pagora.\n");
     for (const TOptionRow& row : OptionTable())
         text += Synopsis(row).leftJustified(HelpColumn - 1) + QLatin1Char(' ') + QString::fromUtf8(row.Help) +

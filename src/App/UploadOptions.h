@@ -12,6 +12,7 @@ struct TUploadOptions {
     QString Dir, Name, Service;
     int Watch = 0; // seconds between checks; 0: upload once
     bool List = false, Quiet = false, Help = false, Version = false, Json = false;
+    bool PasswordStdin = false;
 };
 
 // Reads AArguments (the program name first) into AOptions; the text of the

@@ -38,6 +38,15 @@ template <typename F> auto Alive(TUploadTarget* ATarget, F AProc) {
 
 } // namespace
 
+namespace {
+
+QString NoAccountText() {
+    return QStringLiteral("No account is remembered on this machine: sign in with --email and --password-stdin, "
+                          "or with PAGORA_EMAIL and PAGORA_PASSWORD in the environment.");
+}
+
+} // namespace
+
 TUploadTarget::TUploadTarget(const TUploadOptions& AOptions, TUploadOutput& AOutput, QObject* AOwner)
     : QObject(AOwner), FOptions(AOptions), FOutput(AOutput) {}
 
@@ -52,10 +61,7 @@ void TUploadTarget::SignIn() {
     const auto next = Alive(this, [this] { LoadTeams(); });
     if (FOptions.Email.isEmpty()) {
         UserManager().CheckOnlineLogin(next, Alive(this, [this](const QString& AMessage) {
-                                           Fail(AMessage.isEmpty() ? QStringLiteral("No account is remembered on "
-                                                                                    "this machine: sign in with "
-                                                                                    "--email and --password.")
-                                                                   : AMessage);
+                                           Fail(AMessage.isEmpty() ? NoAccountText() : AMessage);
                                        }));
         return;
     }

@@ -79,6 +79,8 @@ protected:
 
     void Start(QProcess& program, const QStringList& arguments, long killAt, const QString& countFile) {
         QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.remove("PAGORA_EMAIL"); // the account is the one given, or none
+        environment.remove("PAGORA_PASSWORD");
         environment.insert("LD_PRELOAD", PAGORA_KILL_SHIM);
         environment.insert("PAGORA_KILL_AT", QString::number(killAt));
         if (!countFile.isEmpty())
