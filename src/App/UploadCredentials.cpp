@@ -56,7 +56,6 @@ TCredentialsTaken TakeCredentials(TUploadOptions& AOptions, const TCredentialSou
                                           "--password-stdin, or in the environment variable PAGORA_PASSWORD.")
                                .arg(AOptions.Email);
     else if (AOptions.Email.isEmpty() && !AOptions.Password.isEmpty())
-        taken.UsageError =
-            QStringLiteral("A password needs its account: give it with --email or in PAGORA_EMAIL.");
+        taken.UsageError = QStringLiteral("A password needs its account: give it with --email or in PAGORA_EMAIL.");
     return taken;
 }

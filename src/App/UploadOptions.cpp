@@ -28,9 +28,11 @@ const std::vector<TOptionRow>& OptionTable() {
         {{"password"},
          "P",
          "the account's password (default: PAGORA_PASSWORD); any user can read it in the process list"},
-        {{"team"}, "ID", "the team (default: the one chosen last)"},
-        {{"project"}, "ID", "the app (default: the one chosen last)"},
-        {{"prototype"}, "ID", "the prototype (default: the one chosen last, else a new one named after the preview)"},
+        {{"team"}, "TEAM", "the team, by ID or name (default: the one chosen last)"},
+        {{"project"}, "APP", "the app, by ID, name or path through app sets: \"Web/Back office\" (default: the last)"},
+        {{"prototype"},
+         "PROTOTYPE",
+         "the prototype, by ID or name (default: the last, else a new one named after the preview)"},
         {{"new-prototype"}, "NAME", "create a prototype of that name and upload into it"},
         {{"watch"},
          "SECONDS",
@@ -38,7 +40,7 @@ const std::vector<TOptionRow>& OptionTable() {
          true},
         {{"json"}, "", "progress and results as JSON lines on standard output"},
         {{"service"}, "URL", "the service's address (default: PAGORA_UPLOAD_SERVICE, else the built-in one)"},
-        {{"list"}, "", "print the teams, apps and prototypes with their IDs and exit"},
+        {{"list"}, "", "print the teams, apps and prototypes with their IDs and exit (with --json: one document)"},
         {{"quiet"}, "", "no progress output"},
         {{"version"}, "", "print the program's version and exit"},
         {{"h", "help"}, "", "print this help and exit"},
@@ -84,9 +86,9 @@ void ReadValues(const QCommandLineParser& AParser, TUploadOptions& AOptions) {
     const auto isSet = [&](const char* AName) { return AParser.isSet(QLatin1String(AName)); };
     AOptions.Email = value("email");
     AOptions.Password = value("password");
-    AOptions.TeamID = value("team");
-    AOptions.ProjectID = value("project");
-    AOptions.PrototypeID = value("prototype");
+    AOptions.Team = value("team");
+    AOptions.Project = value("project");
+    AOptions.Prototype = value("prototype");
     AOptions.NewPrototype = value("new-prototype");
     AOptions.Dir = value("dir");
     AOptions.Name = value("name");
@@ -108,9 +110,9 @@ std::optional<QString> CheckCombinations(const TUploadOptions& AOptions) {
         return QStringLiteral("--dir and --port exclude each other.");
     if (!AOptions.Name.isEmpty() && AOptions.Dir.isEmpty())
         return QStringLiteral("--name names the prototype of a folder: use it with --dir.");
-    if (AOptions.List && (AOptions.Watch > 0 || AOptions.Json))
-        return QStringLiteral("--list prints once and as text; leave out --watch and --json.");
-    if (!AOptions.PrototypeID.isEmpty() && !AOptions.NewPrototype.isEmpty())
+    if (AOptions.List && AOptions.Watch > 0)
+        return QStringLiteral("--list prints once; leave out --watch.");
+    if (!AOptions.Prototype.isEmpty() && !AOptions.NewPrototype.isEmpty())
         return QStringLiteral("--prototype and --new-prototype exclude each other.");
     if (AOptions.List && !AOptions.NewPrototype.isEmpty())
         return QStringLiteral("--list does not create prototypes; leave out --new-prototype.");
@@ -153,7 +155,7 @@ QString UploadUsageText() {
     constexpr qsizetype HelpColumn = 25;
     QString text = QStringLiteral(
         "Usage: pagora-upload [--port N | --dir PATH [--name NAME]] [--email E [--password-stdin | --password P]]\n"
-        "                     [--team ID] [--project ID] [--prototype ID | --new-prototype NAME]\n"
+        "                     [--team TEAM] [--project APP] [--prototype PROTOTYPE | --new-prototype NAME]\n"
         "                     [--watch [SECONDS]] [--json] [--service URL] [--list] [--quiet] [--version] [--help]\n"
         "Uploads the prototype of the running Axure preview, or an exported folder, to Pagora.\n");
     for (const TOptionRow& row : OptionTable())

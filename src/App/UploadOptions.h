@@ -8,7 +8,8 @@
 
 struct TUploadOptions {
     int Port = 0; // 0: discover
-    QString Email, Password, TeamID, ProjectID, PrototypeID, NewPrototype;
+    QString Email, Password, NewPrototype;
+    QString Team, Project, Prototype; // each an ID or a name; the app also a path through app sets
     QString Dir, Name, Service;
     int Watch = 0; // seconds between checks; 0: upload once
     bool List = false, Quiet = false, Help = false, Version = false, Json = false;

@@ -3,6 +3,7 @@
 #include "Language/MessageID.h"
 #include "Model/Pagora.h"
 
+#include <QJsonArray>
 #include <QJsonDocument>
 #include <algorithm>
 
@@ -178,9 +179,51 @@ void PrintProjects(TUploadOutput& AOutput, const TPagoraModel& AModel,
     }
 }
 
+QJsonArray ProjectsJson(const TPagoraModel& AModel, const std::vector<std::unique_ptr<TPagoraLvProject>>& AList) {
+    QJsonArray projects;
+    for (const auto& node : AList) {
+        QJsonObject project{{QStringLiteral("id"), node->ID}, {QStringLiteral("name"), node->Name}};
+        if (node->IsAppSet) {
+            project[QStringLiteral("type")] = QStringLiteral("app set");
+            project[QStringLiteral("children")] = ProjectsJson(AModel, node->AppSets);
+        } else {
+            project[QStringLiteral("type")] = QStringLiteral("app");
+            project[QStringLiteral("chosen")] = node->ID == AModel.CurrentProject().ID;
+        }
+        projects.append(project);
+    }
+    return projects;
+}
+
+// What --list prints, as one document: the chosen app's prototypes, like
+// the text, since each app's list is a request of its own.
+QJsonObject TargetsJson(TPagoraModel& AModel) {
+    QJsonArray teams;
+    for (const TTeam& team : AModel.TeamList())
+        teams.append(QJsonObject{{QStringLiteral("id"), team.ID},
+                                 {QStringLiteral("name"), team.Name},
+                                 {QStringLiteral("chosen"), team.ID == AModel.CurrentTeam.ID}});
+    const QString appID = AModel.CurrentProject().ID;
+    QJsonArray prototypes;
+    for (const auto& prototype : AModel.PrototypeList())
+        if (!appID.isEmpty())
+            prototypes.append(QJsonObject{{QStringLiteral("id"), prototype->ID},
+                                          {QStringLiteral("name"), prototype->Name},
+                                          {QStringLiteral("chosen"), prototype->ID == AModel.CurrentPrototype().ID}});
+    return {{QStringLiteral("teams"), teams},
+            {QStringLiteral("team"), AModel.CurrentTeam.ID},
+            {QStringLiteral("apps"), ProjectsJson(AModel, AModel.ProjectList())},
+            {QStringLiteral("app"), appID.isEmpty() ? QJsonValue() : QJsonValue(appID)},
+            {QStringLiteral("prototypes"), prototypes}};
+}
+
 } // namespace
 
 void TUploadOutput::PrintTargets(TPagoraModel& AModel) {
+    if (FJson) {
+        FOut << QJsonDocument(TargetsJson(AModel)).toJson(QJsonDocument::Indented).toStdString() << std::flush;
+        return;
+    }
     const QLatin1String chosen("  (chosen)");
     Print(QStringLiteral("Teams:"));
     for (const TTeam& team : AModel.TeamList())

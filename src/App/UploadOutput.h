@@ -43,7 +43,8 @@ public:
     void Waiting(const QString& AText);
     void Stopped();
 
-    // --list: the teams, the app tree and the prototypes, the chosen ones marked.
+    // --list: the teams, the app tree and the prototypes, the chosen ones
+    // marked; with --json as one document.
     void PrintTargets(TPagoraModel& AModel);
 
 private:

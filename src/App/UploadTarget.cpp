@@ -1,5 +1,6 @@
 #include "App/UploadTarget.h"
 
+#include "App/TargetNames.h"
 #include "App/UploadOutput.h"
 #include "Korvel/SystemUtils.h"
 #include "Language/MessageID.h"
@@ -85,12 +86,11 @@ void TUploadTarget::LoadTeams() {
         Alive(this,
               [this](const QList<TTeam>& ATeams) {
                   TPagoraModel& model = PagoraModel();
-                  if (!FOptions.TeamID.isEmpty()) {
-                      const auto chosen = std::find_if(ATeams.begin(), ATeams.end(),
-                                                       [&](const TTeam& team) { return team.ID == FOptions.TeamID; });
-                      if (chosen == ATeams.end())
-                          return Fail(QStringLiteral("There is no team with the ID \"%1\".").arg(FOptions.TeamID));
-                      model.CurrentTeam = *chosen;
+                  if (!FOptions.Team.isEmpty()) {
+                      const TNamed<const TTeam> team = FindTeam(ATeams, FOptions.Team);
+                      if (const QString* error = std::get_if<QString>(&team))
+                          return Fail(*error);
+                      model.CurrentTeam = *std::get<const TTeam*>(team);
                   }
                   if (model.CurrentTeam.ID.isEmpty())
                       return Fail(LumiMessage(msgNoSelectedTeam));
@@ -100,18 +100,16 @@ void TUploadTarget::LoadTeams() {
 }
 
 void TUploadTarget::LoadProjects() {
-    const QString teamID = PagoraModel().CurrentTeam.ID;
     PagoraModel().LoadProjects(
-        teamID,
+        PagoraModel().CurrentTeam.ID,
         Alive(this,
-              [this, teamID](const TProjectList& AProjects) {
+              [this](const TProjectList& AProjects) {
                   TPagoraModel& model = PagoraModel();
-                  if (!FOptions.ProjectID.isEmpty()) {
-                      TPagoraLvProject* app = model.FindProject(FOptions.ProjectID);
-                      if (!app)
-                          return Fail(QStringLiteral("There is no app with the ID \"%1\" in the team \"%2\".")
-                                          .arg(FOptions.ProjectID, teamID));
-                      model.SetCurrentProject(app);
+                  if (!FOptions.Project.isEmpty()) {
+                      const TNamed<TPagoraLvProject> app = FindApp(model, FOptions.Project);
+                      if (const QString* error = std::get_if<QString>(&app))
+                          return Fail(*error);
+                      model.SetCurrentProject(std::get<TPagoraLvProject*>(app));
                   }
                   if (!model.CurrentProject().ID.isEmpty())
                       return LoadPrototypes();
@@ -123,18 +121,16 @@ void TUploadTarget::LoadProjects() {
 }
 
 void TUploadTarget::LoadPrototypes() {
-    const QString projectID = PagoraModel().CurrentProject().ID;
     PagoraModel().LoadPrototypes(
-        projectID,
+        PagoraModel().CurrentProject().ID,
         Alive(this,
-              [this, projectID](const TPrototypeList&) {
+              [this](const TPrototypeList&) {
                   TPagoraModel& model = PagoraModel();
-                  if (!FOptions.PrototypeID.isEmpty()) {
-                      TPagoraPrototype* prototype = model.FindPrototype(FOptions.PrototypeID);
-                      if (!prototype)
-                          return Fail(QStringLiteral("There is no prototype with the ID \"%1\" in the app \"%2\".")
-                                          .arg(FOptions.PrototypeID, projectID));
-                      model.SetCurrentPrototype(prototype);
+                  if (!FOptions.Prototype.isEmpty()) {
+                      const TNamed<TPagoraPrototype> prototype = FindPrototype(model, FOptions.Prototype);
+                      if (const QString* error = std::get_if<QString>(&prototype))
+                          return Fail(*error);
+                      model.SetCurrentPrototype(std::get<TPagoraPrototype*>(prototype));
                   }
                   if (FOptions.List)
                       return Listed();

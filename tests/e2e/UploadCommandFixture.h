@@ -17,8 +17,8 @@
 #include "Platform/Console.h"
 #include "preview-server/PreviewServer.h"
 #include "service-standin/ServiceStandin.h"
-#include "support/SyntheticExport.h"
 #include "support/Sockets.h"
+#include "support/SyntheticExport.h"
 #include "support/TestUtils.h"
 
 #include <QCoreApplication>
@@ -31,9 +31,9 @@
 #include <QRegularExpression>
 #include <csignal>
 #include <filesystem>
-#include <iostream>
 #include <gtest/gtest.h>
 #include <httplib.h>
+#include <iostream>
 #include <nlohmann/json.hpp>
 #include <random>
 #include <sstream>

@@ -27,7 +27,6 @@ TEST_F(UploadCommand, BadUsageExitsWithTwoAndTheUsageText) {
         {"--watch=x"},
         {"--service", "ftp://example.com"},
         {"--service"},
-        {"--list", "--json"},
         {"--list", "--watch"},
     };
     for (const QStringList& arguments : cases) {
@@ -159,12 +158,13 @@ TEST_F(UploadCommand, FailuresExitWithOneAndTheMessageTheProgramShows) {
          "path=/v1/app/async/prototype/update-axure/&status=500&count=1"},
         {PreviewPort() + QStringList{"--email", "demo@example", "--password", Password}, invalidAccount},
         {PreviewPort() + QStringList{"--email", Email, "--password", "12345"}, invalidAccount},
-        {PreviewPort() + Credentials() + QStringList{"--team", "team-9"}, R"(no team with the ID "team-9")"},
+        {PreviewPort() + Credentials() + QStringList{"--team", "team-9"},
+         R"(There is no team "team-9". There are: "Design team", "Second team".)"},
         {PreviewPort() + Credentials() + QStringList{"--team", "team-1", "--project", "set-1"},
-         R"(no app with the ID "set-1" in the team "team-1")"},
+         R"("Web projects" is an app set, not an app)"},
         {PreviewPort() + Credentials() +
              QStringList{"--team", "team-1", "--project", "app-shop", "--prototype", "proto-sketch"},
-         R"(no prototype with the ID "proto-sketch" in the app "app-shop")"},
+         R"(There is no prototype "proto-sketch" in the app "Shop". There are: "Home", "Checkout".)"},
         {PreviewPort() + Credentials() + QStringList{"--team", "team-2"}, LumiMessage(msgNoSelectedProject)},
         {Credentials() + QStringList{"--port", QString::number(unusedPort)},
          QStringLiteral("No Axure preview answers on port %1.").arg(unusedPort)},

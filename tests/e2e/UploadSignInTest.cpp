@@ -39,7 +39,10 @@ TEST_F(UploadCommand, EveryRouteOfTheAccountSignsIn) {
     } cases[] = {
         {"--email and --password", {"--email", Email, "--password", Password}, {}, true},
         {"--email and --password-stdin", {"--email", Email, "--password-stdin"}, {{}, Password + "\n"}, false},
-        {"a Windows line end on standard input", {"--email", Email, "--password-stdin"}, {{}, Password + "\r\n"}, false},
+        {"a Windows line end on standard input",
+         {"--email", Email, "--password-stdin"},
+         {{}, Password + "\r\n"},
+         false},
         {"the environment", {}, {{{"PAGORA_EMAIL", Email}, {"PAGORA_PASSWORD", Password}}, {}}, false},
         {"--email before PAGORA_EMAIL",
          {"--email", Email},
@@ -71,8 +74,11 @@ TEST_F(UploadCommand, HalfAnAccountIsAUsageErrorThatSaysHowToGiveTheRest) {
         TSources sources;
         const char* says;
     } cases[] = {
-        {"--email alone", {"--email", Email}, {}, "pass it on standard input with --password-stdin, or in the "
-                                                  "environment variable PAGORA_PASSWORD"},
+        {"--email alone",
+         {"--email", Email},
+         {},
+         "pass it on standard input with --password-stdin, or in the "
+         "environment variable PAGORA_PASSWORD"},
         {"PAGORA_EMAIL alone", {}, {{{"PAGORA_EMAIL", Email}}, {}}, "--password-stdin"},
         {"--password alone", {"--password", Password}, {}, "give it with --email or in PAGORA_EMAIL"},
         {"PAGORA_PASSWORD alone", {}, {{{"PAGORA_PASSWORD", Password}}, {}}, "--email or in PAGORA_EMAIL"},
@@ -124,9 +130,7 @@ protected:
         AProgram.closeWriteChannel();
     }
 
-    int HeldRequests() const {
-        return nlohmann::json::parse(FService->StateJson()).at("heldRequests").get<int>();
-    }
+    int HeldRequests() const { return nlohmann::json::parse(FService->StateJson()).at("heldRequests").get<int>(); }
 
     httplib::Client StandIn() const { return httplib::Client("127.0.0.1", FService->Port()); }
 };
@@ -157,7 +161,12 @@ TEST_F(UploadProgramSignIn, ThePasswordIsInNoProcessList) {
         // The sign-in waits at the service while the command line is read.
         ASSERT_TRUE(StandIn().Post("/standin/fault?path=/v1/user/signin&hold=1&count=1"));
         QProcess program;
-        Start(program, PreviewPort() + ShopHome() + c.arguments, c.environment, c.input);
+        // As a CI step publishes: an export folder into an app given by its path.
+        Start(program,
+              QStringList{"--dir", FExport.Root, "--team", "Design team", "--project", "Web projects/Shop",
+                          "--prototype", "Home"} +
+                  c.arguments,
+              c.environment, c.input);
         ASSERT_TRUE(WaitUntil([&] { return HeldRequests() > 0; }));
         const QByteArray commandLine = CommandLineOf(program.processId());
         EXPECT_TRUE(commandLine.contains("pagora-upload")) << commandLine.toStdString();
@@ -165,8 +174,8 @@ TEST_F(UploadProgramSignIn, ThePasswordIsInNoProcessList) {
         ASSERT_TRUE(StandIn().Post("/standin/release"));
         ASSERT_TRUE(program.waitForFinished(-1));
         EXPECT_EQ(program.exitCode(), 0) << program.readAllStandardError().toStdString();
-        EXPECT_TRUE(program.readAllStandardOutput().endsWith("key_upload_success " + PageAddress("proto-home").toUtf8() +
-                                                             "\n"));
+        EXPECT_TRUE(program.readAllStandardOutput().endsWith("key_upload_success " +
+                                                             PageAddress("proto-home").toUtf8() + "\n"));
     }
 }
 
