@@ -144,8 +144,9 @@ QByteArray CommandLineOf(qint64 AProcessId) {
 } // namespace
 
 TEST_F(UploadProgramSignIn, ThePasswordIsInNoProcessList) {
-    if (!QFileInfo::exists("/proc/self/cmdline"))
-        GTEST_SKIP() << "this system has no /proc to read a command line from";
+#ifdef _WIN32
+    GTEST_SKIP() << "reads a command line from /proc, which Windows has not";
+#endif
     const struct {
         const char* route;
         QStringList arguments;
@@ -174,8 +175,8 @@ TEST_F(UploadProgramSignIn, ThePasswordIsInNoProcessList) {
         ASSERT_TRUE(StandIn().Post("/standin/release"));
         ASSERT_TRUE(program.waitForFinished(-1));
         EXPECT_EQ(program.exitCode(), 0) << program.readAllStandardError().toStdString();
-        EXPECT_TRUE(program.readAllStandardOutput().endsWith("key_upload_success " +
-                                                             PageAddress("proto-home").toUtf8() + "\n"));
+        EXPECT_TRUE(program.readAllStandardOutput().trimmed().endsWith("key_upload_success " +
+                                                                       PageAddress("proto-home").toUtf8()));
     }
 }
 
