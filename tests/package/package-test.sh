@@ -62,7 +62,7 @@ for package in cli desktop; do
   maintainer="$(dpkg-deb --field "${deb[$package]}" Maintainer)"
   check "$package: maintainer is a name and an address ($maintainer)" grep -qE '^[^<]+ <[^@ ]+@[^> ]+>$' <<<"$maintainer"
   synopsis="$(dpkg-deb --field "${deb[$package]}" Description | sed -n 1p)"
-  check "$package: a synopsis of its own" test -n "$synopsis"
+  check "$package: a synopsis" test -n "$synopsis"
 done
 check "the synopses differ" test "$(dpkg-deb --field "${deb[cli]}" Description | sed -n 1p)" != \
   "$(dpkg-deb --field "${deb[desktop]}" Description | sed -n 1p)"
