@@ -12,7 +12,7 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev libcpp-httplib-dev
   g++-mingw-w64-x86-64-posix wine wine64 nsis
   xvfb xauth xdotool x11-utils imagemagick
-  dpkg-dev desktop-file-utils groff-base python3 unzip
+  dpkg-dev desktop-file-utils groff-base lintian python3 unzip
   fonts-open-sans fonts-wqy-microhei
 )
 

@@ -1,9 +1,12 @@
 #!/usr/bin/env bash
-# Builds the Debian package from a clean build folder (build-package/, a
-# release build without tests) and leaves pagora_<version>_<arch>.deb in the
-# project folder. Extra arguments go to CMake, e.g. the service's addresses:
+# Builds the Debian packages from a clean build folder (build-package/, a
+# release build without tests) and leaves them in the project folder:
+#   pagora-cli_<version>_<arch>.deb  the command pagora-upload alone, for CI
+#   pagora_<version>_<arch>.deb      the window; depends on pagora-cli
+# Extra arguments go to CMake, e.g. the service's addresses:
 #   scripts/package.sh -DPAGORA_API_HOST=https://api.example.com
-# Install it with: sudo apt-get install ./pagora_*.deb
+# Install both with: sudo apt-get install ./pagora-cli_*.deb ./pagora_*.deb
+# (or only the first on a machine without a desktop).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -16,7 +19,7 @@ cmake -S . -B "$build_dir" -G Ninja \
   "$@"
 cmake --build "$build_dir" --parallel "$(nproc 2>/dev/null || echo 2)"
 (cd "$build_dir" && cpack -G DEB)
-for deb in "$build_dir"/pagora_*.deb; do
+for deb in "$build_dir"/pagora-cli_*.deb "$build_dir"/pagora_*.deb; do
   cp "$deb" .
   echo "Built $(basename "$deb")"
 done
