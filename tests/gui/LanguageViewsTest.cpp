@@ -40,7 +40,7 @@ TEST(LanguageViews, MissingStringWindowListsOneKeyPerLine) {
     EXPECT_EQ(memo->document()->blockCount(), 3); // two keys and the empty line after the last CR LF
     auto* ok = window.findChild<QPushButton*>("Btn_Ok");
     ASSERT_NE(ok, nullptr);
-    EXPECT_EQ(ok->text(), QString::fromUtf8("\u786e\u5b9a"));
+    EXPECT_EQ(ok->text(), "OK") << "no table loaded";
 
     QDir().mkpath(PAGORA_SCREENSHOT_DIR);
     window.grab().save(QString(PAGORA_SCREENSHOT_DIR) + "/language-string-error.png");
