@@ -1,5 +1,5 @@
 // The four built-in tables: complete and in the English table's shape, each
-// in its own script.
+// in its own script, and loaded through the language manager.
 #include "AppFolders/AppFolders.h"
 #include "Korvel/SystemUtils.h"
 #include "Language/LanguageErrorView.h"
@@ -159,4 +159,72 @@ TEST_F(LanguageTables, EveryTextIsInItsLanguagesScript) {
                 EXPECT_FALSE(e.value.contains(c)) << QString(c).toStdString();
         }
     }
+}
+
+// Switching through the languages one after the other: each gives exactly its
+// own table's texts, becomes the setting and sets the locale and the loader's
+// own texts.
+TEST_F(LanguageTables, EachTableLoadsThroughTheManager) {
+    const struct {
+        const char* key;
+        const char* display;
+        TLumiLanguageLocale locale;
+        const char* cancel;
+        const char* noNeedUpload;
+        const char* missingCaption;
+    } cases[] = {
+        {"zh-CN", "简体中文", mslChinese, "取消", "项目未修改，\r\n无需上传", "缺少字符串资源"},
+        {"zh-TW", "繁體中文", mslChinese, "取消", "專案未修改，\r\n無需上傳", "缺少字符串资源"},
+        {"ja-JP", "日本語", mslJapanese, "キャンセル", "プロジェクトに変更はありません。\r\nアップロードは不要です",
+         "String resource is missing"},
+        {"en-US", "English", mslEnglish, "Cancel", "Project not modified. \r\nNo need to upload",
+         "String resource is missing"},
+    };
+    TLanguageManager manager;
+    ASSERT_TRUE(manager.LoadDefaultLanguage());
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.key);
+        ASSERT_TRUE(manager.SwitchLanguage(c.key));
+        EXPECT_EQ(manager.CurrentLanguage().LangKey, c.key);
+        EXPECT_EQ(manager.CurrentLanguage().LangDisplay, QString::fromUtf8(c.display));
+        EXPECT_EQ(manager.CurrentLanguageLocale(), c.locale);
+        const QList<TEntry> table = RawTable(c.key);
+        for (int i = 0; i < msgCount; ++i)
+            EXPECT_EQ(LumiMessage(TLumiMessageID(i)), QString(table[i].value).replace("\\r\\n", "\r\n"))
+                << Key(i).toStdString();
+        EXPECT_EQ(LumiMessage(msgCancel), QString::fromUtf8(c.cancel));
+        EXPECT_EQ(LumiMessage(msgNoNeedUpload), QString::fromUtf8(c.noNeedUpload));
+        EXPECT_EQ(manager.LoaderErrorText(letMissingCaption), QString::fromUtf8(c.missingCaption));
+        EXPECT_EQ(TestUtils::ReadAll(GetConfigPath() + "/language.property"),
+                  QString("langKey=%1\r\nlangDisplay=%2\r\n").arg(c.key, QString::fromUtf8(c.display)).toUtf8());
+    }
+    EXPECT_TRUE(FView->Shown.isEmpty()) << FView->Shown.join("|").toStdString();
+}
+
+// Texts the views once had written in them: Chinese in the Chinese table,
+// English in the English one.
+TEST_F(LanguageTables, TextsTheViewsHadWrittenInComeFromTheTable) {
+    const struct {
+        TLumiMessageID id;
+        const char* chinese;
+    } cases[] = {
+        {msgSelectProjectFirst, "请先选择一个项目。"},
+        {msgUpdateDownloading, "正在下载\r\n完成后将自动安装"},
+        {msgUpdateRequired, "请安装最新版本插件后\r\n再继续使用"},
+        {msgUpdateNow, "立即更新"},
+        {msgCancel, "取消"},
+        {msgOK, "确定"},
+        {msgLanguage, "语言"},
+    };
+    TLanguageManager manager;
+    ASSERT_TRUE(manager.LoadDefaultLanguage());
+    TLumiMessageStrs english = LumiMessageStrs();
+    ASSERT_TRUE(manager.SwitchLanguage("zh-CN"));
+    for (const auto& c : cases) {
+        SCOPED_TRACE(MessageIDName(c.id));
+        EXPECT_EQ(LumiMessage(c.id), QString::fromUtf8(c.chinese));
+        EXPECT_FALSE(HasHan(english[c.id])) << english[c.id].toStdString();
+        EXPECT_FALSE(english[c.id].isEmpty());
+    }
+    EXPECT_EQ(english[msgLanguage], "Language");
 }
