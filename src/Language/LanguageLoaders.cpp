@@ -137,12 +137,15 @@ QByteArray TLanguageMessageLoader::OpenTable(const TLumiLanguageID& language, bo
     return file.readAll();
 }
 
+// Every table but the fallback's own takes the fallback's text for a key it
+// lacks; only the fallback itself, with nothing behind it, must be complete.
 TLumiMessageStrs TLanguageMessageLoader::LoadLanguage(const TLumiLanguageID& AFallback,
                                                       const TLumiLanguageID& ALanguage) {
     const bool builtIn = FLocale.IsDefaultLanguage(ALanguage.LangKey);
+    const bool hasFallback = ALanguage.LangKey != AFallback.LangKey;
     QByteArray table = OpenTable(ALanguage, builtIn);
     TLumiMessageStrs fallback;
-    if (!builtIn)
+    if (hasFallback)
         fallback = LoadLanguage(AFallback, AFallback);
 
     Korvel::TProperties properties;
@@ -158,13 +161,13 @@ TLumiMessageStrs TLanguageMessageLoader::LoadLanguage(const TLumiLanguageID& AFa
         QString value = properties.GetProperty(key);
         if (value.trimmed().isEmpty()) {
             report += FLocale.LoaderErrorText(letKeywordMissing, key) + QStringLiteral("\r\n");
-            if (!builtIn)
+            if (hasFallback)
                 value = fallback[i];
         }
         strings[i] = TableValue(value);
     }
     if (!report.isEmpty())
-        FCallback.CallbackLoadErrorInfo(builtIn, report);
+        FCallback.CallbackLoadErrorInfo(builtIn && !hasFallback, report);
     return strings;
 }
 

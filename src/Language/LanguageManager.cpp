@@ -9,6 +9,8 @@ namespace {
 
 const QString DefaultLanguageKey = QStringLiteral("en-US");
 
+// The loader's own texts cannot come from a table: they report a table that
+// may not have loaded.
 QStringList EnglishLoaderErrorTexts() {
     return {
         QStringLiteral("Error loading default language."),
@@ -21,6 +23,23 @@ QStringList EnglishLoaderErrorTexts() {
     };
 }
 
+QStringList ChineseLoaderErrorTexts() {
+    return {
+        QStringLiteral("加载默认语言出错。"),
+        QStringLiteral("切换语言出错。"),
+        QStringLiteral("加载语言类型出错。"),
+        QStringLiteral("未找到语言文件。"),
+        QStringLiteral("缺少字符串资源"),
+        QStringLiteral("无法加载 Lumivex 字符串资源，缺少以下资源："),
+        QStringLiteral("缺少关键字：%s"),
+    };
+}
+
+QStringList LoaderErrorTextsOf(TLumiLangCode code) {
+    return code == TLumiLangCode::zh_CN || code == TLumiLangCode::zh_TW ? ChineseLoaderErrorTexts()
+                                                                        : EnglishLoaderErrorTexts();
+}
+
 } // namespace
 
 // The built-in tables live in a static library: their registration must be
@@ -31,11 +50,12 @@ TLanguageManager::TLanguageManager()
     : FConfig(TLanguageFactory::CreateConfig()), FMessageLoader(TLanguageFactory::CreateMessageLoader(*this, *this)),
       FLanguageListLoader(TLanguageFactory::CreateListLoader(*this)), FDefaultSystemLangCode(SystemLangCode()) {
     InitLanguageResources();
-    // The texts follow the system language code, which always ends up English.
-    FLoaderErrorTexts = EnglishLoaderErrorTexts();
+    // Until a table is loaded the texts follow the system language code,
+    // which always ends up English.
+    FLoaderErrorTexts = LoaderErrorTextsOf(FDefaultSystemLangCode);
 }
 
-// Only English is loaded: Chinese and Japanese system languages fall back to it.
+// English is loaded at start whatever the system's language.
 TLumiLangCode TLanguageManager::SystemLangCode() {
     const QStringList languages = QLocale::system().uiLanguages();
     const QString code = languages.isEmpty() ? QString() : languages.first().left(2).toLower();
@@ -76,35 +96,41 @@ void TLanguageManager::CallbackLoadErrorInfo(bool IsDefaultLanguage, const QStri
     FLastErrorInfo = AErrorInfo;
 }
 
-bool TLanguageManager::LoadDefaultLanguage() {
+bool TLanguageManager::LoadDefaultLanguage() { return Load(DefaultLanguageKey, letLoadDefault); }
+
+bool TLanguageManager::SwitchLanguage(const QString& ALanguageKey) { return Load(ALanguageKey, letSwitch); }
+
+bool TLanguageManager::Load(const QString& ALanguageKey, TLoaderErrorText failureText) {
     try {
         if (FLanguageListLoader->GetApplyLanguages().isEmpty())
             Korvel::RaiseKorvelError(LoaderErrorText(letNoLanguages));
-        LoadLanguage(DefaultLanguageKey);
+        LoadLanguage(ALanguageKey);
+        // The report was written in the texts of the language loaded before.
         if (!FLastErrorInfo.isEmpty())
             ShowStringError(FLastErrorInfo);
+        FLoaderErrorTexts = LoaderErrorTextsOf(FCurrenLanguage.LangCode);
         return true;
     } catch (...) {
-        HandleLoadError(std::current_exception());
+        HandleLoadError(std::current_exception(), failureText);
         return false;
     }
 }
 
+// English stands behind every other table, whichever language is loaded now.
 void TLanguageManager::LoadLanguage(const QString& ALanguageKey) {
     if (!FLanguageListLoader->CheckLanguageExist(ALanguageKey))
         Korvel::RaiseKorvelError(LoaderErrorText(letKeywordMissing, ALanguageKey));
     const TLumiLanguageID language = FLanguageListLoader->GetLanguageID(ALanguageKey);
     if (language.LangKey == FCurrenLanguage.LangKey)
         return;
-    const TLumiLanguageID fallback =
-        FLanguageListLoader->GetLanguageID(GetDefaultLanguageListByLocale(FCurrentLanguageLocale).first());
+    const TLumiLanguageID fallback = FLanguageListLoader->GetLanguageID(DefaultLanguageKey);
     LumiMessageStrs() = FMessageLoader->LoadLanguage(fallback, language);
     FCurrenLanguage = language;
-    FCurrentLanguageLocale = mslEnglish;
+    FCurrentLanguageLocale = IsDefaultLanguage(language.LangKey) ? GetLanguageLocale(language.LangKey) : mslEnglish;
     FConfig->SaveDefaultLanguage(language);
 }
 
-void TLanguageManager::HandleLoadError(std::exception_ptr error) {
+void TLanguageManager::HandleLoadError(std::exception_ptr error, TLoaderErrorText failureText) {
     try {
         std::rethrow_exception(error);
     } catch (const TLanguageResError& e) {
@@ -115,13 +141,13 @@ void TLanguageManager::HandleLoadError(std::exception_ptr error) {
         LanguageErrorView().ShowMessage(e.Message());
     } catch (const Korvel::Exception& e) {
         Korvel::TLogger::GetInstance()->Error(e.Message());
-        LanguageErrorView().ShowMessage(LoaderErrorText(letLoadDefault));
+        LanguageErrorView().ShowMessage(LoaderErrorText(failureText));
     } catch (const std::exception& e) {
         Korvel::TLogger::GetInstance()->Error(QString::fromUtf8(e.what()));
-        LanguageErrorView().ShowMessage(LoaderErrorText(letLoadDefault));
+        LanguageErrorView().ShowMessage(LoaderErrorText(failureText));
     } catch (...) {
-        Korvel::TLogger::GetInstance()->Error(LoaderErrorText(letLoadDefault));
-        LanguageErrorView().ShowMessage(LoaderErrorText(letLoadDefault));
+        Korvel::TLogger::GetInstance()->Error(LoaderErrorText(failureText));
+        LanguageErrorView().ShowMessage(LoaderErrorText(failureText));
     }
 }
 

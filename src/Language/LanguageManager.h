@@ -6,8 +6,9 @@
 #include <memory>
 
 // Fills the process-wide message table from the built-in English table at
-// start-up, knows the available languages, keeps the language setting file
-// and reports missing strings. Used on the UI thread only.
+// start-up, switches it to another available language on request, knows the
+// available languages, keeps the language setting file and reports missing
+// strings. Used on the UI thread only.
 class TLanguageManager : public ILanguageDefaultLocale, public IMessageLoaderErrorCallback {
 public:
     TLanguageManager();
@@ -15,6 +16,12 @@ public:
     // Fills the message table; true on success. On false the cause has been
     // logged and shown to the user.
     bool LoadDefaultLanguage();
+
+    // Fills the message table with the available language of that key (a
+    // built-in one or one of language.xml) and keeps it as the setting; keys
+    // its table lacks take the English text. On false the cause has been
+    // logged and shown, and the table loaded before stays.
+    bool SwitchLanguage(const QString& ALanguageKey);
 
     bool IsDefaultLanguage(const QString& ALanguageKey) const override;
     TLumiLanguageLocale GetLanguageLocale(const QString& ALanguageKey) const override;
@@ -29,8 +36,9 @@ public:
     ILanguageConfig& Config() { return *FConfig; }
 
 private:
+    bool Load(const QString& ALanguageKey, TLoaderErrorText failureText);
     void LoadLanguage(const QString& ALanguageKey);
-    void HandleLoadError(std::exception_ptr error);
+    void HandleLoadError(std::exception_ptr error, TLoaderErrorText failureText);
     void ShowStringError(const QString& report);
     static TLumiLangCode SystemLangCode();
 

@@ -98,7 +98,12 @@ const char* const Names[msgCount] = {
     "msgPreviewHint",
     "msgNoTeam",
     "msgUpdateDownloadFailed",
-    "msgNewPrototype"};
+    "msgNewPrototype",
+    "msgSelectProjectFirst",
+    "msgUpdateDownloading",
+    "msgUpdateRequired",
+    "msgUpdateNow",
+    "msgLanguage"};
 
 } // namespace
 

@@ -102,6 +102,11 @@ enum TLumiMessageID {
     msgNoTeam,
     msgUpdateDownloadFailed,
     msgNewPrototype,
+    msgSelectProjectFirst,
+    msgUpdateDownloading,
+    msgUpdateRequired,
+    msgUpdateNow,
+    msgLanguage,
     msgCount // not an identifier: the number of identifiers
 };
 

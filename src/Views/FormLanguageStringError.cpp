@@ -1,5 +1,6 @@
 #include "Views/FormLanguageStringError.h"
 
+#include "Language/MessageID.h"
 #include "Views/MessageBox.h"
 
 #include <QHBoxLayout>
@@ -9,12 +10,23 @@
 #include <QScreen>
 #include <QVBoxLayout>
 
+namespace {
+
+// The window also reports an English table that failed to load at start,
+// when the message table is still empty.
+QString OkText() {
+    const QString& text = LumiMessage(msgOK);
+    return text.isEmpty() ? QStringLiteral("OK") : text;
+}
+
+} // namespace
+
 TFrmLanguageStringError::TFrmLanguageStringError(const QString& caption, const QString& title, const QString& report,
                                                  QWidget* parent)
     : QDialog(parent, Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
                           Qt::WindowCloseButtonHint),
       FTitle(new QLabel(title, this)), FMemo(new QPlainTextEdit(this)),
-      FOk(new QPushButton(QString::fromUtf8("\u786e\u5b9a"), this)) {
+      FOk(new QPushButton(OkText(), this)) {
     setObjectName(QStringLiteral("FrmLanguageStringError"));
     setWindowTitle(caption);
     setFixedSize(500, 300);

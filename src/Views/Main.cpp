@@ -334,7 +334,7 @@ void TFrame_Main::Rect_ProjectClick() {
 
 void TFrame_Main::Rect_DocClick() {
     if (PagoraModel().CurrentProject().ID.isEmpty())
-        return ViewManager().ShowError(QString::fromUtf8("请先选择一个项目。"));
+        return ViewManager().ShowError(LumiMessage(msgSelectProjectFirst));
     auto* picker = OpenDialog<TFrame_Document>(this);
     const QPointer<TFrame_Document> dialog(picker);
     picker->SetOnClose([dialog] { CloseDialog(dialog); });

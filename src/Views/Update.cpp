@@ -11,14 +11,6 @@
 #include <QDir>
 #include <QFileInfo>
 
-namespace {
-
-// Fixed texts of this view: they are not in the language table.
-const QString DownloadText = QStringLiteral("正在下载\r\n完成后将自动安装");
-const QString UpdateText = QStringLiteral("请安装最新版本插件后\r\n再继续使用");
-
-} // namespace
-
 // The close image shares the grid cell with the two panels, so that they stay
 // centred in the whole view while the image sits where the window's own close
 // button is.
@@ -26,8 +18,10 @@ TFrame_Update::TFrame_Update(QWidget* owner) : QWidget(owner), FUi(std::make_uni
     FUi->setupUi(this);
     // It hides the window below it, title strip included.
     FUi->Rect_Background->setAttribute(Qt::WA_StyledBackground);
-    FUi->Txt_Download->setText(DownloadText);
-    FUi->Txt_Update->setText(UpdateText);
+    FUi->Txt_Download->setText(LumiMessage(msgUpdateDownloading));
+    FUi->Txt_Update->setText(LumiMessage(msgUpdateRequired));
+    FUi->Btn_Cancel->setText(LumiMessage(msgCancel));
+    FUi->Btn_Update->setText(LumiMessage(msgUpdateNow));
     FUi->Lay_Download->hide();
     FUi->Lay_Force->hide();
     FUi->Img_Close->raise();

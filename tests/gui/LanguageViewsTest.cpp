@@ -1,5 +1,7 @@
 #include "Views/FormLanguageStringError.h"
 
+#include "Language/LanguageManager.h"
+
 #include <QApplication>
 #include <QDir>
 #include <QLabel>
@@ -40,13 +42,27 @@ TEST(LanguageViews, MissingStringWindowListsOneKeyPerLine) {
     EXPECT_EQ(memo->document()->blockCount(), 3); // two keys and the empty line after the last CR LF
     auto* ok = window.findChild<QPushButton*>("Btn_Ok");
     ASSERT_NE(ok, nullptr);
-    EXPECT_EQ(ok->text(), QString::fromUtf8("\u786e\u5b9a"));
+    EXPECT_EQ(ok->text(), "OK") << "no table loaded";
 
     QDir().mkpath(PAGORA_SCREENSHOT_DIR);
     window.grab().save(QString(PAGORA_SCREENSHOT_DIR) + "/language-string-error.png");
     ok->click();
     EXPECT_EQ(window.result(), QDialog::Accepted);
     EXPECT_FALSE(window.isVisible());
+}
+
+TEST(LanguageViews, OkButtonSaysWhatTheLoadedTableSays) {
+    const struct {
+        const char* key;
+        const char* ok;
+    } cases[] = {{"zh-CN", "确定"}, {"zh-TW", "確定"}, {"en-US", "OK"}};
+    TLanguageManager manager;
+    for (const auto& c : cases) {
+        ASSERT_TRUE(manager.SwitchLanguage(c.key));
+        TFrmLanguageStringError window("Caption", "Title", "Keyword: X is missing\r\n");
+        EXPECT_EQ(window.findChild<QPushButton*>("Btn_Ok")->text(), QString::fromUtf8(c.ok)) << c.key;
+    }
+    LumiMessageStrs() = {}; // as before any table was loaded
 }
 
 TEST(LanguageViews, WidgetViewShowsModalWindows) {

@@ -445,6 +445,14 @@ TEST_F(Pickers, PrototypePickerChoosesAPrototype) {
     EXPECT_TRUE(Find("Img_CurrentDoc")->isVisible());
 }
 
+TEST_F(Pickers, PrototypePickerAsksForAProjectFirst) {
+    OpenMainView("");
+    QTest::mouseClick(Find("Rect_Doc"), Qt::LeftButton);
+    EXPECT_EQ(ErrorText(), LumiMessage(msgSelectProjectFirst));
+    EXPECT_EQ(ErrorText(), "Please select a project first.");
+    EXPECT_TRUE(IsGone("Frame_Document"));
+}
+
 TEST_F(Pickers, PrototypePickerOfAnEmptyProjectSaysSo) {
     OpenMainView("app-loose");
     OpenPrototypePicker();

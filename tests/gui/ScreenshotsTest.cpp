@@ -10,6 +10,8 @@
 #include "Views/Form/ViewManager.h"
 #include "Views/LumiHints.h"
 #include "Views/Main.h"
+#include "Views/Overlay.h"
+#include "Views/Update.h"
 #include "preview-server/PreviewServer.h"
 #include "support/SyntheticExport.h"
 
@@ -67,6 +69,16 @@ TEST_F(Screenshots, ErrorOverlay) {
     Shoot("error-long");
     ViewManager().ShowError(QString::fromUtf8("无法连接到服务器，请检查网络后重试。"));
     Shoot("error-chinese");
+}
+
+TEST_F(Screenshots, UpdateView) {
+    OpenOnLogin();
+    auto* view = new TFrame_Update(Window());
+    AttachOverlay(view, ViewManager().AlertParent());
+    view->SetUpdateType(utForce);
+    Shoot("update-force");
+    view->SetUpdateType(utNoraml);
+    Shoot("update-download");
 }
 
 TEST_F(Screenshots, FeedbackView) {

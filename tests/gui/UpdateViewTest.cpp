@@ -5,6 +5,7 @@
 
 #include "AppFolders/AppFolders.h"
 #include "Korvel/Threads.h"
+#include "Language/LanguageManager.h"
 #include "Language/MessageID.h"
 #include "Views/Error.h"
 #include "Views/Form/FormMain.h"
@@ -114,19 +115,30 @@ protected:
     int FBarAtCompletion = -1;
 };
 
-TEST_F(UpdateView, ElementsAndFixedTexts) {
+TEST_F(UpdateView, ElementsAndTheirTexts) {
     EXPECT_EQ(FView->geometry(), ViewManager().AlertParent()->rect()) << "covers the whole window";
     EXPECT_EQ(Progress()->text(), "0%");
     EXPECT_EQ(Bar()->value(), 0);
-    EXPECT_EQ(Part<QLabel>("Txt_Download")->text(), QStringLiteral("正在下载\r\n完成后将自动安装"));
-    EXPECT_EQ(Part<QLabel>("Txt_Update")->text(), QStringLiteral("请安装最新版本插件后\r\n再继续使用"));
-    EXPECT_EQ(Part<QPushButton>("Btn_Cancel")->text(), QStringLiteral("取消"));
-    EXPECT_EQ(Part<QPushButton>("Btn_Update")->text(), QStringLiteral("立即更新"));
+    EXPECT_EQ(Part<QLabel>("Txt_Download")->text(), "Downloading...\r\nIt will install when done");
+    EXPECT_EQ(Part<QLabel>("Txt_Update")->text(), "Please install the latest\r\nversion to continue");
+    EXPECT_EQ(Part<QPushButton>("Btn_Cancel")->text(), "Cancel");
+    EXPECT_EQ(Part<QPushButton>("Btn_Update")->text(), "Update now");
     EXPECT_EQ(Part<QPushButton>("Btn_Update")->property("styleName").toString(), "redbuttonstyle");
     EXPECT_EQ(Part<QPushButton>("Btn_Cancel")->property("styleName").toString(), "redbuttonstyle");
     EXPECT_EQ(Part("Img_Close")->cursor().shape(), Qt::PointingHandCursor);
     Part<TVyImage>("Img_Update");
     Part("Rect_Background");
+}
+
+// A view made while Chinese is loaded says what the Chinese table says.
+TEST_F(UpdateView, TextsComeFromTheLoadedLanguage) {
+    ASSERT_TRUE(LanguageManager().SwitchLanguage("zh-CN"));
+    TFrame_Update chinese(Window());
+    ASSERT_TRUE(LanguageManager().SwitchLanguage("en-US"));
+    EXPECT_EQ(chinese.findChild<QLabel*>("Txt_Download")->text(), QStringLiteral("正在下载\r\n完成后将自动安装"));
+    EXPECT_EQ(chinese.findChild<QLabel*>("Txt_Update")->text(), QStringLiteral("请安装最新版本插件后\r\n再继续使用"));
+    EXPECT_EQ(chinese.findChild<QPushButton*>("Btn_Cancel")->text(), QStringLiteral("取消"));
+    EXPECT_EQ(chinese.findChild<QPushButton*>("Btn_Update")->text(), QStringLiteral("立即更新"));
 }
 
 TEST_F(UpdateView, UpdateTypeChoosesThePanel) {

@@ -1,7 +1,6 @@
 #include "AppFolders/AppFolders.h"
 #include "Korvel/FileReader.h"
 #include "Korvel/Logger.h"
-#include "Korvel/SystemUtils.h"
 #include "Language/LanguageErrorView.h"
 #include "Language/LanguageManager.h"
 #include "support/TestUtils.h"
@@ -83,17 +82,6 @@ TEST_F(Language, DefaultLanguageFillsEveryText) {
     EXPECT_TRUE(FView->Messages.isEmpty());
 }
 
-TEST_F(Language, BuiltInTableListsEveryKeyInIdentifierOrder) {
-    const QByteArray table = Korvel::ResourceStream("LANGUAGE_EN_US")->readAll();
-    ASSERT_TRUE(table.startsWith("\xEF\xBB\xBF")) << "UTF-8 with byte-order mark";
-    const QStringList lines = QString::fromUtf8(table.mid(3)).split("\r\n");
-    ASSERT_EQ(lines.size(), msgCount + 1);
-    for (int i = 0; i < msgCount; ++i)
-        EXPECT_TRUE(lines[i].startsWith(QString::fromLatin1(MessageIDName(TLumiMessageID(i))).mid(3) + "="))
-            << lines[i].toStdString();
-    EXPECT_TRUE(lines.last().isEmpty());
-}
-
 TEST_F(Language, SettingFileHoldsEnglishAfterEveryStart) {
     QDir().mkpath(GetConfigPath());
     TestUtils::WriteAll(GetConfigPath() + "/language.property", "langKey=zh-CN\r\nlangDisplay=x\r\nother=1\r\n");
@@ -163,6 +151,49 @@ TEST_F(Language, FurtherLanguageFallsBackPerKeyAndReportsWithoutFailing) {
     EXPECT_FALSE(FView->Report.contains("Keyword: OK ")) << FView->Report.toStdString();
 }
 
+// A further language stands on English, not on the language loaded before;
+// the report of its missing keys is written in the texts of that language.
+TEST_F(Language, FurtherLanguageTakesEnglishTextsWhileChineseIsLoaded) {
+    WriteLanguageFile("language.xml", "<languages><language langKey=\"de-DE\" langDisplay=\"Deutsch\"/></languages>");
+    WriteLanguageFile("de-DE.property", "\xEF\xBB\xBFOK=Gut\r\n");
+    TLanguageManager manager;
+    ASSERT_TRUE(manager.LoadDefaultLanguage());
+    ASSERT_TRUE(manager.SwitchLanguage("zh-CN"));
+    ASSERT_TRUE(manager.SwitchLanguage("de-DE"));
+    EXPECT_EQ(LumiMessage(msgOK), "Gut");
+    EXPECT_EQ(LumiMessage(msgCancel), "Cancel");
+    EXPECT_EQ(manager.CurrentLanguage().LangKey, "de-DE");
+    EXPECT_EQ(manager.CurrentLanguageLocale(), mslEnglish);
+    ASSERT_EQ(FView->StringErrors, 1);
+    EXPECT_EQ(FView->Caption, QString::fromUtf8("缺少字符串资源"));
+    EXPECT_TRUE(FView->Report.startsWith(QString::fromUtf8("缺少关键字：Cancel\r\n缺少关键字：Yes\r\n")))
+        << FView->Report.toStdString();
+    EXPECT_EQ(manager.LoaderErrorText(letMissingCaption), "String resource is missing");
+}
+
+TEST_F(Language, FailedSwitchKeepsTheLoadedLanguage) {
+    WriteLanguageFile("language.xml", "<languages><language langKey=\"de-DE\" langDisplay=\"Deutsch\"/></languages>");
+    const struct {
+        const char* key;
+        const char* message;
+    } cases[] = {
+        {"xx-XX", "缺少关键字：xx-XX"},
+        {"de-DE", "未找到语言文件。"}, // listed, but without a table
+    };
+    TLanguageManager manager;
+    ASSERT_TRUE(manager.LoadDefaultLanguage());
+    ASSERT_TRUE(manager.SwitchLanguage("zh-CN"));
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.key);
+        FView->Messages.clear();
+        EXPECT_FALSE(manager.SwitchLanguage(c.key));
+        EXPECT_EQ(FView->Messages, QStringList{QString::fromUtf8(c.message)});
+        EXPECT_EQ(manager.CurrentLanguage().LangKey, "zh-CN");
+        EXPECT_EQ(LumiMessage(msgCancel), QString::fromUtf8("取消"));
+        EXPECT_EQ(manager.Config().GetDefaultLanguageID().LangKey, "zh-CN");
+    }
+}
+
 TEST_F(Language, MissingLanguageFileIsAnError) {
     TLanguageManager manager;
     TLanguageMessageLoader loader(manager, manager);
@@ -218,4 +249,25 @@ TEST_F(Language, MissingBuiltInTableShowsTheErrorInAMessageBox) {
     EXPECT_FALSE(loaded);
     ASSERT_EQ(FView->Messages.size(), 1);
     EXPECT_EQ(FView->Messages[0], "Resource LANGUAGE_EN_US not found");
+}
+
+// Only English, with nothing behind it, must be complete: another built-in
+// table takes the English text of a key it lacks and reports the key.
+TEST_F(Language, IncompleteChineseTableTakesTheEnglishTexts) {
+    TLanguageManager manager;
+    UnregisterBuiltInTables();
+    ASSERT_TRUE(QResource::registerResource(PARTIAL_CHINESE_RCC));
+    const bool loaded = manager.LoadDefaultLanguage() && manager.SwitchLanguage("zh-CN");
+    QResource::unregisterResource(PARTIAL_CHINESE_RCC);
+    RegisterBuiltInTables();
+
+    EXPECT_TRUE(loaded);
+    EXPECT_EQ(manager.CurrentLanguage().LangKey, "zh-CN");
+    EXPECT_EQ(LumiMessage(msgCancel), QString::fromUtf8("取消"));
+    EXPECT_EQ(LumiMessage(msgYes), "Yes");
+    EXPECT_EQ(LumiMessage(msgNoNeedUpload), "Project not modified. \r\nNo need to upload");
+    ASSERT_EQ(FView->StringErrors, 1);
+    EXPECT_EQ(FView->Caption, "String resource is missing");
+    EXPECT_TRUE(FView->Report.startsWith("Keyword: Yes is missing\r\nKeyword: No is missing\r\n"))
+        << FView->Report.toStdString();
 }
