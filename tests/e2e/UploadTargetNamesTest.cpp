@@ -116,7 +116,8 @@ TEST_F(UploadTargetNames, ANameOfSeveralFailsWithTheirIdsAndAnIdWins) {
     ASSERT_FALSE(CreatePrototype("proto-checkout").isEmpty());
     const TRun byID = List({"--team", "team-1", "--project", "app-shop", "--prototype", "proto-checkout"});
     ASSERT_EQ(byID.Code, 0) << byID.Out.toStdString();
-    for (const auto& prototype : Document(byID)["prototypes"])
+    const nlohmann::json listed = Document(byID);
+    for (const auto& prototype : listed["prototypes"])
         EXPECT_EQ(prototype["chosen"] == true, prototype["id"] == "proto-checkout") << prototype.dump();
 }
 
