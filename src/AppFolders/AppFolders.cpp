@@ -23,10 +23,12 @@ QString GetUpdatePath() { return Join(GetAppDataPath(), QStringLiteral("update")
 
 QString GetPrototypeFilePath() { return Join(GetAppDataPath(), QStringLiteral("prototype.xml")); }
 
+QString GetArchiveFolder() { return Korvel::PathToText(Platform::TempFolder()); }
+
 QString GetPatchZipPath(const QString& name) {
-    return Join(Korvel::PathToText(Platform::TempFolder()), name + QStringLiteral("_patch.zip"));
+    return Join(GetArchiveFolder(), name + QStringLiteral("_patch.zip"));
 }
 
 QString GetUploadZipPath(const QString& name) {
-    return Join(Korvel::PathToText(Platform::TempFolder()), name + QStringLiteral("_upload.zip"));
+    return Join(GetArchiveFolder(), name + QStringLiteral("_upload.zip"));
 }

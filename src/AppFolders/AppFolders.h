@@ -15,3 +15,4 @@ QString GetPrototypeFilePath(); // GetAppDataPath + "prototype.xml"
 // Archives in the temporary folder: name + "_patch.zip" / name + "_upload.zip".
 QString GetPatchZipPath(const QString& name);
 QString GetUploadZipPath(const QString& name);
+QString GetArchiveFolder(); // where the upload archives are

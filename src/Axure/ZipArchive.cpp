@@ -21,7 +21,6 @@
 
 namespace {
 
-
 // An archive without entries: the end-of-central-directory record alone.
 // libzip writes nothing at all for an empty archive.
 QByteArray EmptyArchiveBytes() {
@@ -223,7 +222,7 @@ QString TZipArchive::PartFileTarget() const {
 
 QString TZipArchive::InMemoryPartTarget() {
     // Beside the upload's own archives, so that one listing sweeps both.
-    return QFileInfo(GetUploadZipPath(QStringLiteral("x"))).dir().filePath(QStringLiteral("pagora-archive"));
+    return QDir(GetArchiveFolder()).filePath(QStringLiteral("pagora-archive"));
 }
 
 // Takes the source over (it is freed when adding fails); every entry is

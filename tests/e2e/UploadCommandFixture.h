@@ -202,16 +202,21 @@ protected:
 
 class UploadProgram : public UploadCommand {
 protected:
+    // The stand-in's address, and no account of the machine the tests run on.
+    QProcessEnvironment ProgramEnvironment() const {
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert("PAGORA_UPLOAD_SERVICE", FBase);
+        environment.remove("PAGORA_EMAIL");
+        environment.remove("PAGORA_PASSWORD");
+        return environment;
+    }
+
     // Runs pagora-upload with the service address in its environment and
     // the password on its standard input; standard output in lines,
     // standard error in errText.
     int Program(const QStringList& arguments, QStringList& outLines, QString& errText) {
         QProcess program;
-        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-        environment.insert("PAGORA_UPLOAD_SERVICE", FBase);
-        environment.remove("PAGORA_EMAIL");
-        environment.remove("PAGORA_PASSWORD");
-        program.setProcessEnvironment(environment);
+        program.setProcessEnvironment(ProgramEnvironment());
         program.start(PAGORA_UPLOAD_EXE, arguments);
         if (!program.waitForStarted(-1))
             return -1;

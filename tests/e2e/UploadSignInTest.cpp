@@ -117,10 +117,7 @@ protected:
     // writes AInput to its standard input and closes it.
     void Start(QProcess& AProgram, const QStringList& AArguments, const std::map<QString, QString>& AEnvironment,
                const QByteArray& AInput) {
-        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-        environment.insert("PAGORA_UPLOAD_SERVICE", FBase);
-        environment.remove("PAGORA_EMAIL");
-        environment.remove("PAGORA_PASSWORD");
+        QProcessEnvironment environment = ProgramEnvironment();
         for (const auto& [name, value] : AEnvironment)
             environment.insert(name, value);
         AProgram.setProcessEnvironment(environment);

@@ -13,28 +13,29 @@
 
 namespace TestUtils {
 
-inline std::optional<QByteArray> EncryptAsStore(const QByteArray& APlain, const QString& APassword) {
-    QByteArray in = APlain;
+// Runs one direction of the store's cipher over ABytes.
+template <typename TCipher> std::optional<QByteArray> RunStoreCipher(const QByteArray& ABytes, TCipher ACipher) {
+    QByteArray in = ABytes;
     QByteArray out;
-    QBuffer plain(&in);
-    QBuffer cipher(&out);
-    plain.open(QIODevice::ReadOnly);
-    cipher.open(QIODevice::ReadWrite);
-    if (!Korvel::TDesUtil::EntryptStream(plain, cipher, APassword))
+    QBuffer source(&in);
+    QBuffer target(&out);
+    source.open(QIODevice::ReadOnly);
+    target.open(QIODevice::ReadWrite);
+    if (!ACipher(source, target))
         return std::nullopt;
     return out;
 }
 
+inline std::optional<QByteArray> EncryptAsStore(const QByteArray& APlain, const QString& APassword) {
+    return RunStoreCipher(APlain, [&](QBuffer& plain, QBuffer& cipher) {
+        return Korvel::TDesUtil::EntryptStream(plain, cipher, APassword);
+    });
+}
+
 inline std::optional<QByteArray> DecryptAsStore(const QByteArray& ACipher, const QString& APassword) {
-    QByteArray in = ACipher;
-    QByteArray out;
-    QBuffer cipher(&in);
-    QBuffer plain(&out);
-    cipher.open(QIODevice::ReadOnly);
-    plain.open(QIODevice::ReadWrite);
-    if (!Korvel::TDesUtil::DecryptStream(plain, cipher, APassword))
-        return std::nullopt;
-    return out;
+    return RunStoreCipher(ACipher, [&](QBuffer& cipher, QBuffer& plain) {
+        return Korvel::TDesUtil::DecryptStream(plain, cipher, APassword);
+    });
 }
 
 } // namespace TestUtils
