@@ -103,7 +103,15 @@ const char* const Names[msgCount] = {
     "msgUpdateDownloading",
     "msgUpdateRequired",
     "msgUpdateNow",
-    "msgLanguage"};
+    "msgLanguage",
+    "msgClose",
+    "msgMinimize",
+    "msgHelp",
+    "msgChangePreview",
+    "msgClearSearch",
+    "msgUpdateAvailable",
+    "msgProjectBox",
+    "msgPrototypeBox"};
 
 } // namespace
 

@@ -107,6 +107,14 @@ enum TLumiMessageID {
     msgUpdateRequired,
     msgUpdateNow,
     msgLanguage,
+    msgClose,
+    msgMinimize,
+    msgHelp,
+    msgChangePreview,
+    msgClearSearch,
+    msgUpdateAvailable,
+    msgProjectBox,
+    msgPrototypeBox,
     msgCount // not an identifier: the number of identifiers
 };
 

@@ -9,6 +9,7 @@
 #include "Views/Project.h"
 #include "Views/VYControls.h"
 #include "Views/VyImage.h"
+#include "Views/Keyboard.h"
 #include "ui_Document.h"
 
 #include <QLabel>
@@ -42,6 +43,7 @@ void TPrototypeItem::AddTo(TVyListBox* list) {
         render, "Lay_Prototype", {Pickers::NewIcon(render, "Img_Prototype", ":/icons/prototype.svg"), name}));
     FRender = render;
     list->setItemWidget(this, render);
+    setData(Qt::AccessibleTextRole, FPrototype->Name); // read instead of the drawn row
     name->SetTooltipProc([this](const QString& tooltip) { setToolTip(tooltip); });
 }
 
@@ -62,6 +64,9 @@ TFrame_Document::TFrame_Document(QWidget* owner) : QWidget(owner), FUi(std::make
     connect(FUi->Img_New, &TVyImage::clicked, this, Views::Guarded(this, &TFrame_Document::Img_NewClick));
     connect(FUi->Lst_Document, &QListWidget::itemClicked, this,
             Views::Guarded([this](QListWidgetItem* item) { Lst_DocumentItemClick(item); }));
+    // Enter on the current row chooses it, as a click does.
+    connect(FUi->Lst_Document, &QListWidget::itemActivated, this,
+            Views::Guarded([this](QListWidgetItem* item) { Lst_DocumentItemClick(item); }));
     FillList();
 }
 
@@ -71,6 +76,8 @@ TFrame_Document::~TFrame_Document() = default;
 void TFrame_Document::FillList() {
     FUi->Lab_Title->SetFullText(PagoraModel().CurrentProject().Name);
     FLab_NoDocument->setText(LumiMessage(msgNoDocument));
+    Views::MakeKeyboardClickable(FUi->Img_Back, LumiMessage(msgBack));
+    Views::MakeKeyboardClickable(FUi->Img_New, LumiMessage(msgNewPrototype));
     FUi->Lst_Document->clear();
     for (const auto& prototype : PagoraModel().PrototypeList())
         (new TPrototypeItem(prototype.get()))->AddTo(FUi->Lst_Document);

@@ -5,6 +5,7 @@
 #include "Views/Defer.h"
 #include "Views/Guard.h"
 #include "Views/Style.h"
+#include "Views/Keyboard.h"
 #include "ui_Error.h"
 
 #include <QGraphicsDropShadowEffect>
@@ -62,6 +63,8 @@ TFrame_Error::TFrame_Error(QWidget* parent) : QWidget(parent), FUi(std::make_uni
     setAttribute(Qt::WA_NoMousePropagation);
     AddShadow(FUi->Rect_Error);
     FUi->Lab_ErrorOK->setText(LumiMessage(msgOK));
+    Views::MakeKeyboardClickable(FUi->Lab_ErrorOK, FUi->Lab_ErrorOK->text());
+    Views::MakeKeyboardClickable(FUi->Img_ErrorClose, LumiMessage(msgClose));
     FUi->Lab_ErrorOK->SetIsLink(true);
     FUi->Lab_ErrorOK->SetFontNormalColor(Style::Text);
     FUi->Lab_ErrorOK->SetLinkColor(Style::Accent);

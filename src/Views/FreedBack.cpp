@@ -11,6 +11,7 @@
 #include "Views/Guard.h"
 #include "Views/MessageBox.h"
 #include "Views/Style.h"
+#include "Views/Keyboard.h"
 #include "ui_FreedBack.h"
 
 #include <QEvent>
@@ -34,6 +35,7 @@ TFrame_Feedback::TFrame_Feedback(QWidget* owner) : QWidget(owner), FUi(std::make
     FUi->Lab_ErrorHint->setText(LumiMessage(msgErrorHint));
     FUi->Btn_Submit->setText(LumiMessage(msgSubmit));
     FUi->Lab_Support->setText(LumiMessage(msgSupport));
+    Views::MakeKeyboardClickable(FUi->Lab_Support, FUi->Lab_Support->text(), QAccessible::Link);
     FUi->Lab_Support->SetIsLink(true);
     FUi->Lab_Support->SetFontNormalColor(Style::Prompt);
     FUi->Lab_Support->SetLinkColor(Style::Accent);

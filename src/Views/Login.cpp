@@ -8,6 +8,7 @@
 #include "Views/Form/ViewManager.h"
 #include "Views/Guard.h"
 #include "Views/Style.h"
+#include "Views/Keyboard.h"
 #include "ui_Login.h"
 
 #include <QHBoxLayout>
@@ -56,6 +57,8 @@ void TFrame_Login::SetTexts() {
     FUi->Lab_Register->setText(LumiMessage(msgLoginRegister));
     FUi->Lab_ForgotPassword->setText(LumiMessage(msgLoginForgotPassword));
     FUi->Lab_Tutorial->setText(LumiMessage(msgLoginViewTutorial));
+    for (TVylabel* link : {FUi->Lab_Register, FUi->Lab_ForgotPassword, FUi->Lab_Tutorial})
+        Views::MakeKeyboardClickable(link, link->text(), QAccessible::Link);
 }
 
 void TFrame_Login::SetUpLinks() {

@@ -15,6 +15,7 @@
 #include "Views/Form/PresenterCommon.h"
 #include "Views/Form/ViewManager.h"
 #include "Views/Guard.h"
+#include "Views/Keyboard.h"
 #include "Views/LumiHints.h"
 #include "Views/NewProject.h"
 #include "Views/NewPrototype.h"
@@ -129,6 +130,19 @@ void TFrame_Main::SetTexts() {
     }
     SetBoxText(FUi->Lab_CurrentProject, LumiMessage(msgSelectProject), false);
     SetBoxText(FUi->Lab_CurrentDoc, LumiMessage(msgSelectDocument), false);
+    SetAccessibleNames();
+}
+
+// What a screen reader says of the controls that show a picture instead of a text.
+void TFrame_Main::SetAccessibleNames() {
+    using Views::MakeKeyboardClickable;
+    MakeKeyboardClickable(FUi->Img_Refresh, LumiMessage(msgRefresh));
+    MakeKeyboardClickable(FUi->Img_Setting, LumiMessage(msgSettings));
+    MakeKeyboardClickable(FUi->Img_PreviewHelp, LumiMessage(msgHelp));
+    MakeKeyboardClickable(FUi->Img_ChangePreview, LumiMessage(msgChangePreview));
+    MakeKeyboardClickable(FUi->Img_UpdateNormal, LumiMessage(msgUpdateAvailable));
+    MakeKeyboardClickable(FUi->Img_UpdateImportant, LumiMessage(msgUpdateAvailable));
+    MakeKeyboardClickable(FUi->Lab_Project, FUi->Lab_Project->text(), QAccessible::Link);
 }
 
 void TFrame_Main::SetUpHandlers() {
@@ -183,6 +197,7 @@ void TFrame_Main::SetUpSettingMenu() {
         Style::SetStyleName(item, "menuitem");
         item->setCursor(Qt::PointingHandCursor);
         auto* label = new QLabel(LumiMessage(entry.text), item);
+        Views::MakeKeyboardClickable(item, label->text());
         label->setObjectName(QString::fromLatin1(entry.label));
         Style::SetStyleName(label, "normallabel");
         auto* row = new QVBoxLayout(item);
@@ -238,6 +253,11 @@ void TFrame_Main::LoadTeamProjectInfo() {
 void TFrame_Main::SetBoxText(QLabel* ALabel, const QString& AText, bool AChosen) {
     Style::SetStyleName(ALabel, AChosen ? "boxvalue" : "boxprompt");
     SetElidedText(ALabel, AText);
+    // The box says what it is for and what it holds, the whole text.
+    const bool project = ALabel == FUi->Lab_CurrentProject;
+    Views::MakeKeyboardClickable(project ? FUi->Rect_Project : FUi->Rect_Doc,
+                                 QString(LumiMessage(project ? msgProjectBox : msgPrototypeBox))
+                                     .replace(QLatin1String("%s"), AText));
 }
 
 void TFrame_Main::RefreshProjectInfo() {

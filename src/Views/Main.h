@@ -83,6 +83,7 @@ protected:
 
 private:
     void SetTexts();
+    void SetAccessibleNames();
     void SetUpHandlers();
     void SetUpSettingMenu();
     void SetUpOverlays();

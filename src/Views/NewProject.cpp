@@ -9,6 +9,7 @@
 #include "Views/Guard.h"
 #include "Views/SelectTeam.h"
 #include "Views/Style.h"
+#include "Views/Keyboard.h"
 #include "ui_NewProject.h"
 
 #include <QPointer>
@@ -83,6 +84,9 @@ void TFrame_NewProject::SetTexts() {
     FUi->Lab_ProjectPath->setText(LumiMessage(msgProjectPath));
     FUi->Lab_Cancel->setText(LumiMessage(msgCancel));
     FUi->Lab_Ok->setText(LumiMessage(msgOK));
+    Views::MakeKeyboardClickable(FUi->Lab_Cancel, FUi->Lab_Cancel->text());
+    Views::MakeKeyboardClickable(FUi->Lab_Ok, FUi->Lab_Ok->text());
+    Views::MakeKeyboardClickable(FUi->Img_NewClose, LumiMessage(msgClose));
 }
 
 void TFrame_NewProject::SetPath(const QString& value) {

@@ -10,6 +10,7 @@
 #include "Views/NewProject.h"
 #include "Views/SelectTeam.h"
 #include "Views/Style.h"
+#include "Views/Keyboard.h"
 #include "ui_NewPrototype.h"
 
 #include <QPointer>
@@ -23,6 +24,8 @@ TFrame_NewPrototype::TFrame_NewPrototype(QWidget* owner)
     FUi->Lab_PrototypeName->setText(LumiMessage(msgDocument));
     FUi->Edt_Prototype->setPlaceholderText(LumiMessage(msgNewDocumentPlacholder));
     FUi->Lab_Ok->setText(LumiMessage(msgOK));
+    Views::MakeKeyboardClickable(FUi->Lab_Ok, FUi->Lab_Ok->text());
+    Views::MakeKeyboardClickable(FUi->Img_NewClose, LumiMessage(msgClose));
     NewDialogs::SetOkEnabled(FUi->Lab_Ok, false);
     connect(FUi->Edt_Prototype, &QLineEdit::textChanged, this,
             Views::Guarded(this, &TFrame_NewPrototype::Edt_PrototypeChangeTracking));

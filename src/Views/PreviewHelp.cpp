@@ -6,6 +6,7 @@
 #include "Views/Guard.h"
 #include "Views/SelectTeam.h"
 #include "Views/Style.h"
+#include "Views/Keyboard.h"
 #include "ui_PreviewHelp.h"
 
 TFrame_PreviewHelp::TFrame_PreviewHelp(QWidget* owner)
@@ -14,6 +15,7 @@ TFrame_PreviewHelp::TFrame_PreviewHelp(QWidget* owner)
     SmallDialogs::SetUpMaskLayer(this, FUi->Rect_Mask, FUi->Rect_Hint);
     FUi->Lab_Center->setText(LumiMessage(msgPreviewHint));
     FUi->Lab_OK->setText(LumiMessage(msgGood));
+    Views::MakeKeyboardClickable(FUi->Lab_OK, FUi->Lab_OK->text());
     FUi->Lab_OK->SetIsLink(true);
     FUi->Lab_OK->SetFontNormalColor(Style::Text);
     FUi->Lab_OK->SetLinkColor(Style::Accent);

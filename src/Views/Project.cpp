@@ -9,6 +9,7 @@
 #include "Views/Style.h"
 #include "Views/VYControls.h"
 #include "Views/VyImage.h"
+#include "Views/Keyboard.h"
 #include "ui_Project.h"
 
 #include <QHBoxLayout>
@@ -124,6 +125,9 @@ void TProjectItem::AddTo(TVyListBox* list) {
     else
         FRender->SetProject(*FProject);
     list->setItemWidget(this, FRender);
+    // A screen reader reads the row, not the widget drawn in it.
+    setData(Qt::AccessibleTextRole, FIsBackToParent ? LumiMessage(msgBack) + QStringLiteral(": ") + FProject->Name
+                                                    : FProject->Name);
     // The row takes the hover: the name's tooltip goes to the row.
     FRender->SetTooltipProc([this](const QString& tooltip) { setToolTip(tooltip); });
 }
@@ -195,6 +199,11 @@ void TFrame_Project::SetUpHandlers() {
             Views::Guarded([this](QListWidgetItem* item) { Lst_ProjectItemClick(item); }));
     connect(FUi->Lst_Search, &QListWidget::itemClicked, this,
             Views::Guarded([this](QListWidgetItem* item) { Lst_SearchItemClick(item); }));
+    // Enter on the current row chooses it, as a click does.
+    connect(FUi->Lst_Project, &QListWidget::itemActivated, this,
+            Views::Guarded([this](QListWidgetItem* item) { Lst_ProjectItemClick(item); }));
+    connect(FUi->Lst_Search, &QListWidget::itemActivated, this,
+            Views::Guarded([this](QListWidgetItem* item) { Lst_SearchItemClick(item); }));
 }
 
 void TFrame_Project::SetTexts() {
@@ -202,6 +211,11 @@ void TFrame_Project::SetTexts() {
     FLab_NoProject->setText(LumiMessage(msgNoProject));
     FLab_SearchPrompt->setText(LumiMessage(msgSearchPlaceholder));
     FLab_NoResult->setText(LumiMessage(msgSearchNoResult));
+    Views::MakeKeyboardClickable(FUi->Img_Back, LumiMessage(msgBack));
+    Views::MakeKeyboardClickable(FUi->Img_Search, LumiMessage(msgSearchPlaceholder));
+    Views::MakeKeyboardClickable(FUi->Img_EditSearch, LumiMessage(msgSearchPlaceholder));
+    Views::MakeKeyboardClickable(FUi->Img_SearchClose, LumiMessage(msgClearSearch));
+    Views::MakeKeyboardClickable(FUi->Img_New, LumiMessage(msgNewProject));
 }
 
 // A folder's children come before the folder itself, at every depth.

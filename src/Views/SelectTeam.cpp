@@ -135,10 +135,17 @@ void FillList(TVyListBox* list, const QList<TChoiceListItem*>& items) {
         row->setSizeHint(QSize(0, TChoiceListItem::ItemHeight));
         // The rows draw their own state; the list's selection would only show in their margins.
         row->setFlags(Qt::ItemIsEnabled);
+        row->setData(Qt::AccessibleTextRole, item->Label()->text());
         list->setItemWidget(row, item);
     }
     const int rows = int(qMin<qsizetype>(items.size(), MaxVisibleRows));
     list->setFixedSize(ListWidth, rows * TChoiceListItem::ItemHeight + 2 * ListPadding);
+    // Enter on the current row chooses it, as a click does; once a list.
+    QObject::disconnect(list, &QListWidget::itemActivated, nullptr, nullptr);
+    QObject::connect(list, &QListWidget::itemActivated, list, [list](QListWidgetItem* row) {
+        if (auto* choice = qobject_cast<TChoiceListItem*>(list->itemWidget(row)))
+            emit choice->Selected();
+    });
 }
 
 TMaskClickFilter::TMaskClickFilter(QWidget* mask) : QObject(mask), FMask(mask) {

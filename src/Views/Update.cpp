@@ -6,6 +6,7 @@
 #include "Language/MessageID.h"
 #include "Views/Form/ViewManager.h"
 #include "Views/Guard.h"
+#include "Views/Keyboard.h"
 #include "ui_Update.h"
 
 #include <QDir>
@@ -22,6 +23,7 @@ TFrame_Update::TFrame_Update(QWidget* owner) : QWidget(owner), FUi(std::make_uni
     FUi->Txt_Update->setText(LumiMessage(msgUpdateRequired));
     FUi->Btn_Cancel->setText(LumiMessage(msgCancel));
     FUi->Btn_Update->setText(LumiMessage(msgUpdateNow));
+    Views::MakeKeyboardClickable(FUi->Img_Close, LumiMessage(msgClose));
     FUi->Lay_Download->hide();
     FUi->Lay_Force->hide();
     FUi->Img_Close->raise();

@@ -6,6 +6,7 @@
 #include "Views/Guard.h"
 #include "Views/SelectTeam.h"
 #include "Views/Style.h"
+#include "Views/Keyboard.h"
 #include "ui_UploadSuccess.h"
 
 TFrame_UploadSuccess::TFrame_UploadSuccess(QWidget* owner)
@@ -14,6 +15,8 @@ TFrame_UploadSuccess::TFrame_UploadSuccess(QWidget* owner)
     SmallDialogs::SetUpMaskLayer(this, FUi->Rect_Mask, FUi->Rect_UploadSucceed);
     FUi->Lab_UploadSucceed->setText(LumiMessage(msgUploadSuccess));
     FUi->Lab_ViewProject->setText(LumiMessage(msgViewProject));
+    Views::MakeKeyboardClickable(FUi->Lab_ViewProject, FUi->Lab_ViewProject->text(), QAccessible::Link);
+    Views::MakeKeyboardClickable(FUi->Img_UploadSucceedClose, LumiMessage(msgClose));
     FUi->Lab_ViewProject->SetIsLink(true);
     FUi->Lab_ViewProject->SetFontNormalColor(Style::Text);
     FUi->Lab_ViewProject->SetLinkColor(Style::Accent);

@@ -11,6 +11,7 @@
 #include "Views/Form/ViewManager.h"
 #include "Views/FreedBack.h"
 #include "Views/Guard.h"
+#include "Views/Keyboard.h"
 #include "Views/Login.h"
 #include "Views/LumiHints.h"
 #include "Views/Main.h"
@@ -97,6 +98,9 @@ void TForm_Main::FormCreate() {
 
     connect(FUi->Img_Close, &TVyImage::clicked, this, Views::Guarded(this, &TForm_Main::Img_CloseClick));
     connect(FUi->Img_Min, &TVyImage::clicked, this, Views::Guarded(this, &TForm_Main::Img_MinClick));
+    Views::InstallAccessibleControls();
+    Views::MakeKeyboardClickable(FUi->Img_Min, LumiMessage(msgMinimize));
+    Views::MakeKeyboardClickable(FUi->Img_Close, LumiMessage(msgClose));
 }
 
 void TForm_Main::InitStringResource() {

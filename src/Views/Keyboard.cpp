@@ -1,0 +1,141 @@
+#include "Views/Keyboard.h"
+
+#include <QAccessibleWidget>
+#include <QEvent>
+#include <QKeyEvent>
+#include <QMetaObject>
+#include <QPainter>
+
+namespace Views {
+
+namespace {
+
+const char* const RoleProperty = "pagoraAccessibleRole";
+
+bool IsActivationKey(const QKeyEvent* AEvent) {
+    return AEvent->modifiers() == Qt::NoModifier &&
+           (AEvent->key() == Qt::Key_Return || AEvent->key() == Qt::Key_Enter || AEvent->key() == Qt::Key_Space);
+}
+
+void Click(QWidget* AControl) {
+    // Queued: a receiver may delete the control, which is inside its own event now.
+    QMetaObject::invokeMethod(AControl, "clicked", Qt::QueuedConnection);
+}
+
+// Turns the activation keys into clicks and draws the focus mark over the
+// control's own painting.
+class TKeyboardFilter : public QObject {
+public:
+    explicit TKeyboardFilter(QObject* AOwner) : QObject(AOwner) {}
+
+    bool eventFilter(QObject* AWatched, QEvent* AEvent) override {
+        auto* control = static_cast<QWidget*>(AWatched);
+        if (AEvent->type() == QEvent::KeyPress && IsActivationKey(static_cast<QKeyEvent*>(AEvent))) {
+            if (control->isEnabled())
+                Click(control);
+            return true;
+        }
+        if (AEvent->type() == QEvent::FocusIn || AEvent->type() == QEvent::FocusOut)
+            control->update();
+        return false;
+    }
+};
+
+// Paints after the control: a child that covers it and lets every mouse
+// event through.
+class TFocusMark : public QWidget {
+public:
+    explicit TFocusMark(QWidget* AControl) : QWidget(AControl), FControl(AControl) {
+        setAttribute(Qt::WA_TransparentForMouseEvents);
+        setAttribute(Qt::WA_NoSystemBackground);
+        setFocusPolicy(Qt::NoFocus);
+        AControl->installEventFilter(this);
+        Follow();
+    }
+
+protected:
+    bool eventFilter(QObject*, QEvent* AEvent) override {
+        switch (AEvent->type()) {
+        case QEvent::Resize:
+            Follow();
+            break;
+        case QEvent::FocusIn:
+        case QEvent::FocusOut:
+            setVisible(FControl->hasFocus());
+            raise();
+            break;
+        default:
+            break;
+        }
+        return false;
+    }
+
+    void paintEvent(QPaintEvent*) override {
+        QPainter painter(this);
+        painter.setRenderHint(QPainter::Antialiasing);
+        painter.setPen(QPen(QColor(0x3b, 0x82, 0xf6), 2));
+        painter.setBrush(Qt::NoBrush);
+        painter.drawRoundedRect(QRectF(rect()).adjusted(1, 1, -1, -1), 4, 4);
+    }
+
+private:
+    void Follow() { setGeometry(FControl->rect()); }
+
+    QWidget* FControl;
+};
+
+class TClickableAccessible : public QAccessibleWidget {
+public:
+    TClickableAccessible(QWidget* AControl, QAccessible::Role ARole) : QAccessibleWidget(AControl, ARole) {
+        addControllingSignal(QStringLiteral("clicked()"));
+    }
+
+    QStringList actionNames() const override {
+        return QStringList{pressAction()} + QAccessibleWidget::actionNames();
+    }
+
+    void doAction(const QString& AName) override {
+        if (AName == pressAction() && widget()->isEnabled())
+            return Click(widget());
+        QAccessibleWidget::doAction(AName);
+    }
+
+    QString text(QAccessible::Text AText) const override {
+        if (AText == QAccessible::Name && !widget()->accessibleName().isEmpty())
+            return widget()->accessibleName();
+        return QAccessibleWidget::text(AText);
+    }
+};
+
+QAccessibleInterface* ClickableFactory(const QString&, QObject* AObject) {
+    auto* control = qobject_cast<QWidget*>(AObject);
+    if (!control || !IsKeyboardClickable(control))
+        return nullptr;
+    return new TClickableAccessible(control, QAccessible::Role(control->property(RoleProperty).toInt()));
+}
+
+} // namespace
+
+void MakeKeyboardClickable(QWidget* AControl, const QString& AName, QAccessible::Role ARole) {
+    AControl->setAccessibleName(AName);
+    if (IsKeyboardClickable(AControl))
+        return;
+    AControl->setProperty(RoleProperty, int(ARole));
+    AControl->setFocusPolicy(Qt::TabFocus);
+    AControl->installEventFilter(new TKeyboardFilter(AControl));
+    (new TFocusMark(AControl))->hide();
+}
+
+bool IsKeyboardClickable(const QWidget* AControl) {
+    return AControl->property(RoleProperty).isValid();
+}
+
+void InstallAccessibleControls() {
+    static bool installed = false;
+    if (installed)
+        return;
+    installed = true;
+    QAccessible::installFactory(ClickableFactory);
+}
+
+} // namespace Views

@@ -1,0 +1,25 @@
+#pragma once
+// Our own clickable controls (images, boxes, link labels) usable without a
+// mouse and visible to screen readers: Tab reaches them in the order of the
+// view, Enter, Return or Space click them, and assistive technology sees a
+// button or a link with a name instead of an anonymous surface.
+
+#include <QAccessible>
+#include <QString>
+#include <QWidget>
+
+namespace Views {
+
+// AControl must have a clicked() signal. Its name is what a screen reader
+// says; set it again when the language changes. Focus comes from the
+// keyboard only, so a mouse click leaves no focus mark behind.
+void MakeKeyboardClickable(QWidget* AControl, const QString& AName, QAccessible::Role ARole = QAccessible::Button);
+
+// Whether the control was made so.
+bool IsKeyboardClickable(const QWidget* AControl);
+
+// Lets the accessibility layer build the interfaces of such controls; once,
+// before the first view (the window and the tests call it).
+void InstallAccessibleControls();
+
+} // namespace Views
