@@ -90,9 +90,7 @@ public:
         addControllingSignal(QStringLiteral("clicked()"));
     }
 
-    QStringList actionNames() const override {
-        return QStringList{pressAction()} + QAccessibleWidget::actionNames();
-    }
+    QStringList actionNames() const override { return QStringList{pressAction()} + QAccessibleWidget::actionNames(); }
 
     void doAction(const QString& AName) override {
         if (AName == pressAction() && widget()->isEnabled())
@@ -114,17 +112,27 @@ QAccessibleInterface* ClickableFactory(const QString&, QObject* AObject) {
     return new TClickableAccessible(control, QAccessible::Role(control->property(RoleProperty).toInt()));
 }
 
+void SetUpControl(QWidget* AControl, QAccessible::Role ARole);
+
 } // namespace
 
 void MakeKeyboardClickable(QWidget* AControl, const QString& AName, QAccessible::Role ARole) {
+    // The role first: naming the control may already build its interface.
+    if (!IsKeyboardClickable(AControl))
+        SetUpControl(AControl, ARole);
     AControl->setAccessibleName(AName);
-    if (IsKeyboardClickable(AControl))
-        return;
+}
+
+namespace {
+
+void SetUpControl(QWidget* AControl, QAccessible::Role ARole) {
     AControl->setProperty(RoleProperty, int(ARole));
     AControl->setFocusPolicy(Qt::TabFocus);
     AControl->installEventFilter(new TKeyboardFilter(AControl));
     (new TFocusMark(AControl))->hide();
 }
+
+} // namespace
 
 bool IsKeyboardClickable(const QWidget* AControl) {
     return AControl->property(RoleProperty).isValid();

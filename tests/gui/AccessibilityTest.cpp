@@ -5,6 +5,7 @@
 
 #include "Language/LanguageManager.h"
 #include "Views/ClickRect.h"
+#include "Views/Form/FormMain.h"
 #include "Views/Form/ViewManager.h"
 #include "Views/Keyboard.h"
 #include "Views/VYControls.h"
@@ -24,9 +25,10 @@ using GuiTest::TWindowTest;
 namespace {
 
 // Pictures that only decorate: nothing happens on a click.
-const std::set<QString> Decorations = {"Img_Logo",           "Img_CurrentProject", "Img_CurrentDoc",
-                                       "Img_Rect_ProjectArrow", "Img_Rect_DocArrow", "Img_Preview",
-                                       "Img_UploadSucceed",  "Img_Update",         "Img_Prototype"};
+const std::set<QString> Decorations = {
+    "Img_Logo",          "Img_CurrentProject", "Img_CurrentDoc",    "Img_Rect_ProjectArrow",
+    "Img_Rect_DocArrow", "Img_Preview",        "Img_UploadSucceed", "Img_Update",
+    "Img_Prototype",     "Img_Folder",         "Img_Open",          "Img_Project"};
 
 // A control a user acts on: buttons, edits, lists and our clickable surfaces.
 bool IsInteractive(const QWidget* AWidget) {
@@ -92,7 +94,8 @@ TEST_F(Accessibility, ARowIsReadByItsName) {
     OpenMainView();
     QTest::mouseClick(Find("Rect_Project"), Qt::LeftButton);
     auto* list = static_cast<QListWidget*>(nullptr);
-    ASSERT_TRUE(TestUtils::WaitUntil([&] { return (list = FindOrNull<QListWidget>("Lst_Project")) && list->count() > 0; }));
+    ASSERT_TRUE(
+        TestUtils::WaitUntil([&] { return (list = FindOrNull<QListWidget>("Lst_Project")) && list->count() > 0; }));
     QStringList read;
     QAccessibleInterface* accessible = QAccessible::queryAccessibleInterface(list);
     ASSERT_NE(accessible, nullptr);
@@ -110,16 +113,21 @@ TEST_F(Accessibility, TheProjectIsChosenWithTheKeyboard) {
     ASSERT_TRUE(box->hasFocus());
     QTest::keyClick(box, Qt::Key_Space);
     QListWidget* list = nullptr;
-    ASSERT_TRUE(TestUtils::WaitUntil([&] { return (list = FindOrNull<QListWidget>("Lst_Project")) && list->count() > 0; }));
+    ASSERT_TRUE(
+        TestUtils::WaitUntil([&] { return (list = FindOrNull<QListWidget>("Lst_Project")) && list->count() > 0; }));
     list->setFocus(Qt::TabFocusReason);
+    QStringList rows;
+    for (int i = 0; i < list->count(); ++i)
+        rows << list->item(i)->data(Qt::AccessibleTextRole).toString();
     list->setCurrentRow(0);
     while (list->currentItem()->data(Qt::AccessibleTextRole).toString() != "Web projects" &&
            list->currentRow() + 1 < list->count())
         QTest::keyClick(list, Qt::Key_Down);
-    ASSERT_EQ(list->currentItem()->data(Qt::AccessibleTextRole).toString(), "Web projects");
+    ASSERT_EQ(list->currentItem()->data(Qt::AccessibleTextRole).toString(), "Web projects")
+        << rows.join(" | ").toStdString();
     QTest::keyClick(list, Qt::Key_Return);
     ASSERT_TRUE(TestUtils::WaitUntil([&] {
-        return list->count() > 0 && list->item(0)->data(Qt::AccessibleTextRole).toString().endsWith("Web projects");
+        return list->count() > 0 && list->item(0)->data(Qt::AccessibleTextRole).toString() == "Back: Web projects";
     }));
     list->setCurrentRow(0);
     while (list->currentItem()->data(Qt::AccessibleTextRole).toString() != "Shop" &&
