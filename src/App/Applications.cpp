@@ -43,7 +43,7 @@ void StartApplication() {
     LogVersions();
     RemoveLeftoversOfKilledRuns();
     InstallLanguageErrorView(std::make_unique<TWidgetLanguageErrorView>());
-    if (!LanguageManager().LoadDefaultLanguage()) {
+    if (!LanguageManager().LoadStartLanguage()) {
         Korvel::TLogger::GetInstance()->Error(QStringLiteral("load default language error."));
         return;
     }

@@ -3,6 +3,7 @@
 #include "Korvel/Logger.h"
 #include "Language/LanguageErrorView.h"
 
+#include <QFileInfo>
 #include <QLocale>
 
 namespace {
@@ -98,9 +99,41 @@ void TLanguageManager::CallbackLoadErrorInfo(bool IsDefaultLanguage, const QStri
 
 bool TLanguageManager::LoadDefaultLanguage() { return Load(DefaultLanguageKey, letLoadDefault); }
 
-bool TLanguageManager::SwitchLanguage(const QString& ALanguageKey) { return Load(ALanguageKey, letSwitch); }
+bool TLanguageManager::SwitchLanguage(const QString& ALanguageKey) {
+    if (!Load(ALanguageKey, letSwitch))
+        return false;
+    FConfig->SaveDefaultLanguage(FCurrenLanguage);
+    return true;
+}
 
-bool TLanguageManager::Load(const QString& ALanguageKey, TLoaderErrorText failureText) {
+bool TLanguageManager::LoadStartLanguage() {
+    const QString chosen = FConfig->GetDefaultLanguageID().LangKey;
+    if (chosen != DefaultLanguageKey && LoadChosenLanguage(chosen))
+        return true;
+    if (!Load(DefaultLanguageKey, letLoadDefault))
+        return false;
+    if (chosen != DefaultLanguageKey)
+        FConfig->SaveDefaultLanguage(FCurrenLanguage);
+    return true;
+}
+
+// A choice that does not load is logged, not shown: the window starts in
+// English instead.
+bool TLanguageManager::LoadChosenLanguage(const QString& ALanguageKey) {
+    auto* logger = Korvel::TLogger::GetInstance();
+    if (ALanguageKey.isEmpty()) {
+        if (QFileInfo::exists(TLanguageConfig::FileName()))
+            logger->Error(QStringLiteral("The language setting %1 names no language; English is used.")
+                              .arg(TLanguageConfig::FileName()));
+        return false;
+    }
+    if (Load(ALanguageKey, letSwitch, false))
+        return true;
+    logger->Error(QStringLiteral("The chosen language \"%1\" cannot be loaded; English is used.").arg(ALanguageKey));
+    return false;
+}
+
+bool TLanguageManager::Load(const QString& ALanguageKey, TLoaderErrorText failureText, bool AShowFailure) {
     try {
         if (FLanguageListLoader->GetApplyLanguages().isEmpty())
             Korvel::RaiseKorvelError(LoaderErrorText(letNoLanguages));
@@ -111,7 +144,7 @@ bool TLanguageManager::Load(const QString& ALanguageKey, TLoaderErrorText failur
         FLoaderErrorTexts = LoaderErrorTextsOf(FCurrenLanguage.LangCode);
         return true;
     } catch (...) {
-        HandleLoadError(std::current_exception(), failureText);
+        HandleLoadError(std::current_exception(), failureText, AShowFailure);
         return false;
     }
 }
@@ -127,28 +160,33 @@ void TLanguageManager::LoadLanguage(const QString& ALanguageKey) {
     LumiMessageStrs() = FMessageLoader->LoadLanguage(fallback, language);
     FCurrenLanguage = language;
     FCurrentLanguageLocale = IsDefaultLanguage(language.LangKey) ? GetLanguageLocale(language.LangKey) : mslEnglish;
-    FConfig->SaveDefaultLanguage(language);
 }
 
-void TLanguageManager::HandleLoadError(std::exception_ptr error, TLoaderErrorText failureText) {
+void TLanguageManager::HandleLoadError(std::exception_ptr error, TLoaderErrorText failureText, bool AShowFailure) {
+    QString logged;
+    QString shown = LoaderErrorText(failureText);
+    bool stringError = false;
     try {
         std::rethrow_exception(error);
     } catch (const TLanguageResError& e) {
-        Korvel::TLogger::GetInstance()->Error(e.Message());
-        ShowStringError(e.Message());
+        logged = shown = e.Message();
+        stringError = true;
     } catch (const Korvel::EKorvelError& e) {
-        Korvel::TLogger::GetInstance()->Error(e.Message());
-        LanguageErrorView().ShowMessage(e.Message());
+        logged = shown = e.Message();
     } catch (const Korvel::Exception& e) {
-        Korvel::TLogger::GetInstance()->Error(e.Message());
-        LanguageErrorView().ShowMessage(LoaderErrorText(failureText));
+        logged = e.Message();
     } catch (const std::exception& e) {
-        Korvel::TLogger::GetInstance()->Error(QString::fromUtf8(e.what()));
-        LanguageErrorView().ShowMessage(LoaderErrorText(failureText));
+        logged = QString::fromUtf8(e.what());
     } catch (...) {
-        Korvel::TLogger::GetInstance()->Error(LoaderErrorText(failureText));
-        LanguageErrorView().ShowMessage(LoaderErrorText(failureText));
+        logged = shown;
     }
+    Korvel::TLogger::GetInstance()->Error(logged);
+    if (!AShowFailure)
+        return;
+    if (stringError)
+        ShowStringError(shown);
+    else
+        LanguageErrorView().ShowMessage(shown);
 }
 
 void TLanguageManager::ShowStringError(const QString& report) {

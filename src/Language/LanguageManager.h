@@ -13,9 +13,14 @@ class TLanguageManager : public ILanguageDefaultLocale, public IMessageLoaderErr
 public:
     TLanguageManager();
 
-    // Fills the message table; true on success. On false the cause has been
-    // logged and shown to the user.
+    // Fills the message table with English and leaves the setting alone (the
+    // upload command prints English whatever the window's choice); true on
+    // success. On false the cause has been logged and shown to the user.
     bool LoadDefaultLanguage();
+
+    // The window's start: the language the setting names, or English when it
+    // names none that loads (the reason logged, the setting rewritten).
+    bool LoadStartLanguage();
 
     // Fills the message table with the available language of that key (a
     // built-in one or one of language.xml) and keeps it as the setting; keys
@@ -36,9 +41,10 @@ public:
     ILanguageConfig& Config() { return *FConfig; }
 
 private:
-    bool Load(const QString& ALanguageKey, TLoaderErrorText failureText);
+    bool Load(const QString& ALanguageKey, TLoaderErrorText failureText, bool AShowFailure = true);
     void LoadLanguage(const QString& ALanguageKey);
-    void HandleLoadError(std::exception_ptr error, TLoaderErrorText failureText);
+    bool LoadChosenLanguage(const QString& ALanguageKey);
+    void HandleLoadError(std::exception_ptr error, TLoaderErrorText failureText, bool AShowFailure);
     void ShowStringError(const QString& report);
     static TLumiLangCode SystemLangCode();
 

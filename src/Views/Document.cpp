@@ -78,6 +78,7 @@ void TFrame_Document::FillList() {
     FLab_NoDocument->setText(LumiMessage(msgNoDocument));
     Views::MakeKeyboardClickable(FUi->Img_Back, LumiMessage(msgBack));
     Views::MakeKeyboardClickable(FUi->Img_New, LumiMessage(msgNewPrototype));
+    Views::CloseOnEscape(this, Views::Guarded(this, &TFrame_Document::Img_BackClick));
     FUi->Lst_Document->clear();
     for (const auto& prototype : PagoraModel().PrototypeList())
         (new TPrototypeItem(prototype.get()))->AddTo(FUi->Lst_Document);

@@ -65,6 +65,7 @@ TFrame_Error::TFrame_Error(QWidget* parent) : QWidget(parent), FUi(std::make_uni
     FUi->Lab_ErrorOK->setText(LumiMessage(msgOK));
     Views::MakeKeyboardClickable(FUi->Lab_ErrorOK, FUi->Lab_ErrorOK->text());
     Views::MakeKeyboardClickable(FUi->Img_ErrorClose, LumiMessage(msgClose));
+    Views::CloseOnEscape(this, Views::Guarded(this, &TFrame_Error::Img_ErrorCloseClick));
     FUi->Lab_ErrorOK->SetIsLink(true);
     FUi->Lab_ErrorOK->SetFontNormalColor(Style::Text);
     FUi->Lab_ErrorOK->SetLinkColor(Style::Accent);

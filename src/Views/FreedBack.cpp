@@ -40,6 +40,7 @@ TFrame_Feedback::TFrame_Feedback(QWidget* owner) : QWidget(owner), FUi(std::make
     FUi->Lab_Support->SetFontNormalColor(Style::Prompt);
     FUi->Lab_Support->SetLinkColor(Style::Accent);
     FUi->Lab_MemoPrompt->setText(LumiMessage(msgErrorPrompt));
+    FUi->Memo_Info->setAccessibleName(FUi->Lab_MemoPrompt->text());
     // The prompt lies on the memo's text area; clicks go through it to the memo.
     FUi->Lab_MemoPrompt->setParent(FUi->Memo_Info->viewport());
     FUi->Lab_MemoPrompt->setAttribute(Qt::WA_TransparentForMouseEvents);

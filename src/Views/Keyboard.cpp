@@ -4,7 +4,12 @@
 #include <QEvent>
 #include <QKeyEvent>
 #include <QMetaObject>
+#include <QApplication>
 #include <QPainter>
+#include <QPointer>
+#include <QTimer>
+#include <algorithm>
+#include <vector>
 
 namespace Views {
 
@@ -114,7 +119,69 @@ QAccessibleInterface* ClickableFactory(const QString&, QObject* AObject) {
 
 void SetUpControl(QWidget* AControl, QAccessible::Role ARole);
 
+// Lives as long as its layer; knows how to close it and where the focus was.
+class TEscapeLayer : public QObject {
+public:
+    TEscapeLayer(QWidget* ALayer, std::function<void()> AClose)
+        : QObject(ALayer), FLayer(ALayer), FClose(std::move(AClose)), FFocusBefore(QApplication::focusWidget()) {
+        Layers().push_back(this);
+        // Once the layer is laid out and shown: the first control it holds.
+        QTimer::singleShot(0, ALayer, [layer = ALayer] {
+            if (!layer->isVisible() || layer->isAncestorOf(QApplication::focusWidget()))
+                return;
+            if (QWidget* next = layer->nextInFocusChain(); next && layer->isAncestorOf(next))
+                next->setFocus(Qt::TabFocusReason);
+            else
+                layer->setFocus(Qt::OtherFocusReason);
+        });
+    }
+    ~TEscapeLayer() override {
+        std::erase(Layers(), this);
+        if (FFocusBefore)
+            QTimer::singleShot(0, FFocusBefore, [focus = FFocusBefore] {
+                // Not when another layer lies on top by now.
+                if (focus && focus->isVisible() && !AnyShown())
+                    focus->setFocus(Qt::OtherFocusReason);
+            });
+    }
+
+    bool Shown() const { return FLayer->isVisible(); }
+    void Close() const {
+        if (FClose)
+            FClose();
+    }
+
+    static bool AnyShown() {
+        return std::any_of(Layers().cbegin(), Layers().cend(), [](const TEscapeLayer* l) { return l->Shown(); });
+    }
+    static std::vector<TEscapeLayer*>& Layers() {
+        static std::vector<TEscapeLayer*> layers;
+        return layers;
+    }
+
+private:
+    QWidget* FLayer;
+    std::function<void()> FClose;
+    QPointer<QWidget> FFocusBefore;
+};
+
 } // namespace
+
+void CloseOnEscape(QWidget* ALayer, std::function<void()> AClose) {
+    if (ALayer->focusPolicy() == Qt::NoFocus)
+        ALayer->setFocusPolicy(Qt::ClickFocus);
+    new TEscapeLayer(ALayer, std::move(AClose));
+}
+
+bool CloseTopLayer() {
+    const auto& layers = TEscapeLayer::Layers();
+    for (auto layer = layers.rbegin(); layer != layers.rend(); ++layer)
+        if ((*layer)->Shown()) {
+            (*layer)->Close();
+            return true;
+        }
+    return false;
+}
 
 void MakeKeyboardClickable(QWidget* AControl, const QString& AName, QAccessible::Role ARole) {
     // The role first: naming the control may already build its interface.

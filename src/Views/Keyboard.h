@@ -7,6 +7,7 @@
 #include <QAccessible>
 #include <QString>
 #include <QWidget>
+#include <functional>
 
 namespace Views {
 
@@ -21,5 +22,13 @@ bool IsKeyboardClickable(const QWidget* AControl);
 // Lets the accessibility layer build the interfaces of such controls; once,
 // before the first view (the window and the tests call it).
 void InstallAccessibleControls();
+
+// Escape closes ALayer (a picker, a dialog, an overlay) as AClose does, when
+// it is the most recently opened layer still shown. The keyboard focus
+// moves into the layer when it opens and back where it was when it goes.
+void CloseOnEscape(QWidget* ALayer, std::function<void()> AClose);
+
+// The window's Escape: closes the top layer; false when none is shown.
+bool CloseTopLayer();
 
 } // namespace Views

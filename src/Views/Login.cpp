@@ -53,6 +53,8 @@ TFrame_Login::~TFrame_Login() = default;
 void TFrame_Login::SetTexts() {
     FTxt_AccountPrompt->setText(LumiMessage(msgLoginAccountPromt));
     FTxt_PasswordPromt->setText(LumiMessage(msgPassword));
+    FUi->Edt_Account->setAccessibleName(FTxt_AccountPrompt->text());
+    FUi->Edt_Password->setAccessibleName(FTxt_PasswordPromt->text());
     FUi->Btn_Login->setText(LumiMessage(msgLogin));
     FUi->Lab_Register->setText(LumiMessage(msgLoginRegister));
     FUi->Lab_ForgotPassword->setText(LumiMessage(msgLoginForgotPassword));

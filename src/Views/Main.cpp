@@ -5,6 +5,7 @@
 #include "Axure/AxureWorker.h"
 #include "Korvel/Error.h"
 #include "Korvel/SystemUtils.h"
+#include "Language/LanguageManager.h"
 #include "Language/MessageID.h"
 #include "Model/AppOptions.h"
 #include "Model/Pagora.h"
@@ -22,6 +23,7 @@
 #include "Views/Overlay.h"
 #include "Views/PreviewHelp.h"
 #include "Views/Project.h"
+#include "Views/SelectLanguage.h"
 #include "Views/SelectTeam.h"
 #include "Views/Style.h"
 #include "Views/Update.h"
@@ -38,7 +40,7 @@ namespace {
 constexpr int NoticeMs = 1500;
 constexpr int MenuPadding = 20; // room for the menu's shadow
 constexpr int MenuWidth = 150;
-constexpr int MenuHeight = 170; // five items
+constexpr int MenuHeight = 204; // six items
 constexpr int PopupHeight = MenuHeight + 2 * MenuPadding;
 constexpr int PreviewNameWidth = 200;
 const char* const FullTextProperty = "fullText";
@@ -160,7 +162,7 @@ void TFrame_Main::SetUpHandlers() {
     connect(FUi->Img_UpdateImportant, &TVyImage::clicked, this, Guarded(this, &TFrame_Main::Img_UpdateClick));
 }
 
-// A pop-up below the settings image: a white menu of five items with room
+// A pop-up below the settings image: a white menu of six items with room
 // around it for its shadow.
 void TFrame_Main::SetUpSettingMenu() {
     FPop_Setting = new QWidget(this, Qt::Popup | Qt::FramelessWindowHint | Qt::NoDropShadowWindowHint);
@@ -189,6 +191,7 @@ void TFrame_Main::SetUpSettingMenu() {
         {"Rect_Logout", "Lab_Logout", msgSwitchAccount, &TFrame_Main::Rect_LogoutClick},
         {"Rect_Tutorial", "Lab_Tutorial", msgLoginViewTutorial, &TFrame_Main::Rect_TutorialClick},
         {"Rect_Homepage", "Lab_Homepage", msgHomepage, &TFrame_Main::Rect_HomepageClick},
+        {"Rect_Language", "Lab_Language", msgLanguage, &TFrame_Main::Rect_LanguageClick},
         {"Rect_Clear", "Lab_Clear", msgClearCache, &TFrame_Main::Rect_ClearClick},
     };
     for (const auto& entry : entries) {
@@ -623,6 +626,24 @@ void TFrame_Main::Rect_ChangeTeamClick() {
         CloseDialog(dialog);
         SelectTeam(team);
     });
+}
+
+void TFrame_Main::Rect_LanguageClick() {
+    auto* languages = OpenDialog<TFrame_SelectLanguage>(this);
+    const QPointer<TFrame_SelectLanguage> dialog(languages);
+    languages->SetOnCloseProc([dialog] { CloseDialog(dialog); });
+    languages->SetOnSelectLanguageProc([this, dialog](const TLumiLanguageID& language) {
+        CloseDialog(dialog);
+        SelectLanguage(language.LangKey);
+    });
+}
+
+// A language that fails to load has been reported; the views keep theirs.
+void TFrame_Main::SelectLanguage(const QString& ALanguageKey) {
+    if (ALanguageKey == LanguageManager().CurrentLanguage().LangKey || !LanguageManager().SwitchLanguage(ALanguageKey))
+        return;
+    if (FOnLanguageChange)
+        FOnLanguageChange();
 }
 
 void TFrame_Main::SelectTeam(const TTeam& ATeam) {

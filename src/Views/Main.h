@@ -52,6 +52,8 @@ public:
     void SetOnEndUploadEvent(std::function<void()> AValue) { FOnEndUploadEvent = std::move(AValue); }
     void SetOnSelectPreview(std::function<void()> AValue) { FOnSelectPreview = std::move(AValue); }
     void SetOnCheckPreivew(std::function<void()> AValue) { FOnCheckPreview = std::move(AValue); }
+    // Called once another language is loaded: the window builds its views anew.
+    void SetOnLanguageChange(std::function<void()> AValue) { FOnLanguageChange = std::move(AValue); }
     void SetOnUpdateClose(std::function<void(TPluginUpdateType, const QString&)> AValue) {
         FOnUpdateClose = std::move(AValue);
     }
@@ -116,6 +118,8 @@ private:
     void Rect_TutorialClick();
     void Rect_HomepageClick();
     void Rect_ClearClick();
+    void Rect_LanguageClick();
+    void SelectLanguage(const QString& ALanguageKey);
     void Lab_ProjectClick();
     void Lab_VersionClick();
     void Img_UpdateClick();
@@ -145,5 +149,6 @@ private:
     std::function<void()> FOnEndUploadEvent;
     std::function<void()> FOnSelectPreview;
     std::function<void()> FOnCheckPreview;
+    std::function<void()> FOnLanguageChange;
     std::function<void(TPluginUpdateType, const QString&)> FOnUpdateClose;
 };

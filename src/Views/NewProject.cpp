@@ -81,11 +81,13 @@ void TFrame_NewProject::SetTexts() {
     FUi->Lab_NewTitle->setText(LumiMessage(msgNewProject));
     FUi->Lab_ProjectName->setText(LumiMessage(msgProjectName));
     FUi->Edt_Account->setPlaceholderText(LumiMessage(msgNewProjectPlaceHolder));
+    FUi->Edt_Account->setAccessibleName(FUi->Edt_Account->placeholderText());
     FUi->Lab_ProjectPath->setText(LumiMessage(msgProjectPath));
     FUi->Lab_Cancel->setText(LumiMessage(msgCancel));
     FUi->Lab_Ok->setText(LumiMessage(msgOK));
     Views::MakeKeyboardClickable(FUi->Lab_Cancel, FUi->Lab_Cancel->text());
     Views::MakeKeyboardClickable(FUi->Lab_Ok, FUi->Lab_Ok->text());
+    Views::CloseOnEscape(this, Views::Guarded(this, &TFrame_NewProject::Lab_CancelClick));
     Views::MakeKeyboardClickable(FUi->Img_NewClose, LumiMessage(msgClose));
 }
 

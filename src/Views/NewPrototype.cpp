@@ -23,9 +23,11 @@ TFrame_NewPrototype::TFrame_NewPrototype(QWidget* owner)
     FUi->Lab_NewTitle->setText(LumiMessage(msgNewPrototype));
     FUi->Lab_PrototypeName->setText(LumiMessage(msgDocument));
     FUi->Edt_Prototype->setPlaceholderText(LumiMessage(msgNewDocumentPlacholder));
+    FUi->Edt_Prototype->setAccessibleName(FUi->Edt_Prototype->placeholderText());
     FUi->Lab_Ok->setText(LumiMessage(msgOK));
     Views::MakeKeyboardClickable(FUi->Lab_Ok, FUi->Lab_Ok->text());
     Views::MakeKeyboardClickable(FUi->Img_NewClose, LumiMessage(msgClose));
+    Views::CloseOnEscape(this, Views::Guarded(this, &TFrame_NewPrototype::Img_NewCloseClick));
     NewDialogs::SetOkEnabled(FUi->Lab_Ok, false);
     connect(FUi->Edt_Prototype, &QLineEdit::textChanged, this,
             Views::Guarded(this, &TFrame_NewPrototype::Edt_PrototypeChangeTracking));

@@ -16,6 +16,7 @@ TFrame_PreviewHelp::TFrame_PreviewHelp(QWidget* owner)
     FUi->Lab_Center->setText(LumiMessage(msgPreviewHint));
     FUi->Lab_OK->setText(LumiMessage(msgGood));
     Views::MakeKeyboardClickable(FUi->Lab_OK, FUi->Lab_OK->text());
+    Views::CloseOnEscape(this, Views::Guarded(this, &TFrame_PreviewHelp::DeferClose));
     FUi->Lab_OK->SetIsLink(true);
     FUi->Lab_OK->SetFontNormalColor(Style::Text);
     FUi->Lab_OK->SetLinkColor(Style::Accent);

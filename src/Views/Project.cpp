@@ -210,8 +210,10 @@ void TFrame_Project::SetTexts() {
     FUi->Lab_Title->SetFullText(LumiMessage(msgProject));
     FLab_NoProject->setText(LumiMessage(msgNoProject));
     FLab_SearchPrompt->setText(LumiMessage(msgSearchPlaceholder));
+    FUi->Edt_Search->setAccessibleName(FLab_SearchPrompt->text());
     FLab_NoResult->setText(LumiMessage(msgSearchNoResult));
     Views::MakeKeyboardClickable(FUi->Img_Back, LumiMessage(msgBack));
+    Views::CloseOnEscape(this, Views::Guarded([this] { IsSearching() ? Img_SearchCloseClick() : Img_BackClick(); }));
     Views::MakeKeyboardClickable(FUi->Img_Search, LumiMessage(msgSearchPlaceholder));
     Views::MakeKeyboardClickable(FUi->Img_EditSearch, LumiMessage(msgSearchPlaceholder));
     Views::MakeKeyboardClickable(FUi->Img_SearchClose, LumiMessage(msgClearSearch));

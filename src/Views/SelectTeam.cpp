@@ -5,6 +5,7 @@
 #include "Views/Defer.h"
 #include "Views/ElidedLabel.h"
 #include "Views/Guard.h"
+#include "Views/Keyboard.h"
 #include "Views/Style.h"
 #include "Views/VYControls.h"
 #include "ui_SelectTeam.h"
@@ -196,8 +197,10 @@ TFrame_SelectTeam::TFrame_SelectTeam(QWidget* owner) : QWidget(owner), FUi(std::
     SmallDialogs::AddBoxShadow(FUi->Lst_Team);
     connect(new SmallDialogs::TMaskClickFilter(FUi->Rect_Mask), &SmallDialogs::TMaskClickFilter::Clicked, this,
             Views::Guarded(this, &TFrame_SelectTeam::Rect_MaskClick));
+    Views::CloseOnEscape(this, Views::Guarded(this, &TFrame_SelectTeam::Rect_MaskClick));
     FillTeams();
 }
+
 
 TFrame_SelectTeam::~TFrame_SelectTeam() = default;
 

@@ -24,6 +24,7 @@ TFrame_Update::TFrame_Update(QWidget* owner) : QWidget(owner), FUi(std::make_uni
     FUi->Btn_Cancel->setText(LumiMessage(msgCancel));
     FUi->Btn_Update->setText(LumiMessage(msgUpdateNow));
     Views::MakeKeyboardClickable(FUi->Img_Close, LumiMessage(msgClose));
+    Views::CloseOnEscape(this, Views::Guarded(this, &TFrame_Update::Img_CloseClick));
     FUi->Lay_Download->hide();
     FUi->Lay_Force->hide();
     FUi->Img_Close->raise();

@@ -17,6 +17,7 @@ TFrame_UploadSuccess::TFrame_UploadSuccess(QWidget* owner)
     FUi->Lab_ViewProject->setText(LumiMessage(msgViewProject));
     Views::MakeKeyboardClickable(FUi->Lab_ViewProject, FUi->Lab_ViewProject->text(), QAccessible::Link);
     Views::MakeKeyboardClickable(FUi->Img_UploadSucceedClose, LumiMessage(msgClose));
+    Views::CloseOnEscape(this, Views::Guarded(this, &TFrame_UploadSuccess::Img_UploadSucceedCloseClick));
     FUi->Lab_ViewProject->SetIsLink(true);
     FUi->Lab_ViewProject->SetFontNormalColor(Style::Text);
     FUi->Lab_ViewProject->SetLinkColor(Style::Accent);

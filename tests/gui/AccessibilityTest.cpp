@@ -3,17 +3,26 @@
 // the main choices work with the keyboard alone.
 #include "gui/GuiTestSupport.h"
 
+#include "AppFolders/AppFolders.h"
 #include "Language/LanguageManager.h"
+#include "Language/MessageID.h"
+#include "preview-server/PreviewServer.h"
+#include "support/SyntheticExport.h"
+#include "Views/Error.h"
+#include "support/TestUtils.h"
 #include "Views/ClickRect.h"
 #include "Views/Form/FormMain.h"
 #include "Views/Form/ViewManager.h"
 #include "Views/Keyboard.h"
+#include "Views/UploadSuccess.h"
 #include "Views/VYControls.h"
 #include "Views/VyImage.h"
 
 #include <QAbstractButton>
 #include <QAccessible>
 #include <QApplication>
+#include <QLabel>
+#include <QPushButton>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPlainTextEdit>
@@ -42,6 +51,12 @@ bool IsInteractive(const QWidget* AWidget) {
 
 class Accessibility : public TWindowTest {
 protected:
+    void TearDown() override {
+        if (FPreview)
+            FPreview->Stop();
+        TWindowTest::TearDown();
+    }
+
     // The controls of the window that are shown now and lack a name or a
     // role, one line each.
     QStringList Unnamed() const {
@@ -66,29 +81,90 @@ protected:
         OpenWindow();
         ASSERT_TRUE(TestUtils::WaitUntil([&] { return FindOrNull("Btn_Start") && !ViewManager().Indicator(); }));
     }
+
+    // A preview with a small export on the first searched port.
+    void ServePreview() {
+        const QString root = TestUtils::NewTempDir() + "/Shop preview";
+        TestUtils::GenerateSyntheticExport(root, {});
+        FPreview = std::make_unique<PreviewStandIn::TPreviewServer>(
+            PreviewStandIn::TPreviewServer::TOptions{root.toStdString(), "Shop preview", uint16_t(FPreviewFirstPort)});
+        ASSERT_TRUE(FPreview->Start());
+    }
+
+    static QWidget* Focused() { return QApplication::focusWidget(); }
+
+    // Presses Tab until the control has the focus; false when a whole round
+    // of the window's controls passed without it.
+    static bool TabTo(const char* name) {
+        for (int i = 0; i < 40; ++i) {
+            if (Focused() && Focused()->objectName() == QLatin1String(name))
+                return true;
+            QTest::keyClick(Focused() ? Focused() : QApplication::activeWindow(), Qt::Key_Tab);
+        }
+        return false;
+    }
+
+    // Moves the current row of the focused list to the row read by that
+    // name and chooses it with Enter.
+    static bool ChooseRow(const QString& name) {
+        auto* list = qobject_cast<QListWidget*>(Focused());
+        if (!list || list->count() == 0)
+            return false;
+        list->setCurrentRow(0);
+        while (list->currentItem()->data(Qt::AccessibleTextRole).toString() != name) {
+            if (list->currentRow() + 1 >= list->count())
+                return false;
+            QTest::keyClick(list, Qt::Key_Down);
+        }
+        QTest::keyClick(list, Qt::Key_Return);
+        return true;
+    }
+
+    static QString Text(TLumiMessageID id) { return LumiMessage(id); }
+
+    std::unique_ptr<PreviewStandIn::TPreviewServer> FPreview;
+};
+
+// Every view and list a user meets, in each built-in language.
+class AccessibilityInLanguage : public Accessibility, public ::testing::WithParamInterface<const char*> {
+protected:
+    void SetUp() override {
+        Accessibility::SetUp();
+        Views::InstallAccessibleControls();
+        ASSERT_TRUE(LanguageManager().SwitchLanguage(QString::fromLatin1(GetParam())));
+    }
 };
 
 } // namespace
 
-TEST_F(Accessibility, EveryControlHasANameInEachLanguage) {
-    Views::InstallAccessibleControls();
-    for (const char* language : {"en-US", "zh-CN", "zh-TW", "ja-JP"}) {
-        SCOPED_TRACE(language);
-        ASSERT_TRUE(LanguageManager().SwitchLanguage(QString::fromLatin1(language)));
-        OpenWindow();
-        ASSERT_TRUE(TestUtils::WaitUntil([&] { return FindOrNull("Frame_Login") && !ViewManager().Indicator(); }));
-        EXPECT_EQ(Unnamed(), QStringList()) << "the sign-in view";
-        CloseWindow();
-
-        OpenMainView();
-        EXPECT_EQ(Unnamed(), QStringList()) << "the main view";
-        QTest::mouseClick(Find("Rect_Project"), Qt::LeftButton);
-        ASSERT_TRUE(TestUtils::WaitUntil([&] { return FindOrNull("Frame_Project") != nullptr; }));
-        EXPECT_EQ(Unnamed(), QStringList()) << "the project picker";
-        CloseWindow();
-    }
-    ASSERT_TRUE(LanguageManager().SwitchLanguage(QStringLiteral("en-US")));
+TEST_P(AccessibilityInLanguage, TheSignInViewNamesEveryControl) {
+    OpenWindow();
+    ASSERT_TRUE(TestUtils::WaitUntil([&] { return FindOrNull("Frame_Login") && !ViewManager().Indicator(); }));
+    EXPECT_EQ(Unnamed(), QStringList());
 }
+
+TEST_P(AccessibilityInLanguage, TheMainViewItsMenusAndPickersNameEveryControl) {
+    OpenMainView();
+    EXPECT_EQ(Unnamed(), QStringList()) << "the main view";
+    EXPECT_EQ(QAccessible::queryAccessibleInterface(Find("Img_Close"))->text(QAccessible::Name), Text(msgClose));
+
+    QTest::mouseClick(Find("Img_Setting"), Qt::LeftButton);
+    ASSERT_TRUE(TestUtils::WaitUntil([&] { return Find("Pop_Setting")->isVisible(); }));
+    EXPECT_EQ(Unnamed(), QStringList()) << "the settings menu";
+    EXPECT_EQ(QAccessible::queryAccessibleInterface(Find("Rect_Language"))->text(QAccessible::Name), Text(msgLanguage));
+    QTest::mouseClick(Find("Rect_Language"), Qt::LeftButton);
+    ASSERT_TRUE(TestUtils::WaitUntil([&] { return FindOrNull("Lst_Language") != nullptr; }));
+    EXPECT_EQ(Unnamed(), QStringList()) << "the language list";
+    QTest::keyClick(Window(), Qt::Key_Escape);
+    ASSERT_TRUE(TestUtils::WaitUntil([&] { return FindOrNull("Lst_Language") == nullptr; }));
+
+    QTest::mouseClick(Find("Rect_Project"), Qt::LeftButton);
+    ASSERT_TRUE(TestUtils::WaitUntil([&] { return FindOrNull("Frame_Project") != nullptr; }));
+    EXPECT_EQ(Unnamed(), QStringList()) << "the project picker";
+}
+
+INSTANTIATE_TEST_SUITE_P(Languages, AccessibilityInLanguage, ::testing::Values("en-US", "zh-CN", "zh-TW", "ja-JP"),
+                         [](const auto& info) { return std::string(info.param).replace(2, 1, "_"); });
 
 TEST_F(Accessibility, ARowIsReadByItsName) {
     OpenMainView();
@@ -105,36 +181,107 @@ TEST_F(Accessibility, ARowIsReadByItsName) {
     EXPECT_TRUE(read.contains("Web projects")) << read.join(" | ").toStdString();
 }
 
-// Tab reaches the controls, Space and Enter click them, Enter chooses a row.
-TEST_F(Accessibility, TheProjectIsChosenWithTheKeyboard) {
+// Escape closes what lies on top, one layer a press, and the focus goes back
+// where it was.
+TEST_F(Accessibility, EscapeClosesTheTopLayer) {
     OpenMainView();
     QWidget* box = Find("Rect_Project");
     box->setFocus(Qt::TabFocusReason);
-    ASSERT_TRUE(box->hasFocus());
     QTest::keyClick(box, Qt::Key_Space);
-    QListWidget* list = nullptr;
-    ASSERT_TRUE(
-        TestUtils::WaitUntil([&] { return (list = FindOrNull<QListWidget>("Lst_Project")) && list->count() > 0; }));
-    list->setFocus(Qt::TabFocusReason);
-    QStringList rows;
-    for (int i = 0; i < list->count(); ++i)
-        rows << list->item(i)->data(Qt::AccessibleTextRole).toString();
-    list->setCurrentRow(0);
-    while (list->currentItem()->data(Qt::AccessibleTextRole).toString() != "Web projects" &&
-           list->currentRow() + 1 < list->count())
-        QTest::keyClick(list, Qt::Key_Down);
-    ASSERT_EQ(list->currentItem()->data(Qt::AccessibleTextRole).toString(), "Web projects")
-        << rows.join(" | ").toStdString();
-    QTest::keyClick(list, Qt::Key_Return);
+    ASSERT_TRUE(TestUtils::WaitUntil([&] { return FindOrNull("Frame_Project") && Find("Frame_Project")->isAncestorOf(Focused()); }))
+        << "the focus moves into the picker";
+    ViewManager().ShowError("Something went wrong");
+    ASSERT_TRUE(TestUtils::WaitUntil([&] { return ViewManager().ErrorView() != nullptr; }));
+    QTest::keyClick(Focused(), Qt::Key_Escape);
+    ASSERT_TRUE(TestUtils::WaitUntil([&] { return ViewManager().ErrorView() == nullptr; }));
+    EXPECT_NE(FindOrNull("Frame_Project"), nullptr) << "one layer a press";
+    QTest::keyClick(Focused() ? Focused() : Window(), Qt::Key_Escape);
+    ASSERT_TRUE(TestUtils::WaitUntil([&] { return FindOrNull("Frame_Project") == nullptr; }));
+    ASSERT_TRUE(TestUtils::WaitUntil([&] { return Focused() == Find("Rect_Project"); }));
+    QTest::keyClick(Focused(), Qt::Key_Escape);
+    EXPECT_TRUE(Window()->isVisible()) << "nothing on top: Escape does nothing";
+}
+
+// Without the mouse: sign in, open the project box, walk into a folder,
+// choose a project, upload, close the success box.
+TEST_F(Accessibility, TheWholeUploadWithTheKeyboardAlone) {
+    ServePreview();
+    OpenWindow();
+    ASSERT_TRUE(TestUtils::WaitUntil([&] { return Focused() && Focused()->objectName() == "Edt_Account"; }));
+    QTest::keyClicks(Focused(), "demo@example.com");
+    ASSERT_TRUE(TabTo("Edt_Password"));
+    QTest::keyClicks(Focused(), "demo-pass");
+    QTest::keyClick(Focused(), Qt::Key_Return);
+    ASSERT_TRUE(TestUtils::WaitUntil([&] { return FindOrNull("Btn_Start") && Find("Lay_Upload")->isVisible(); }));
+    ASSERT_TRUE(TestUtils::WaitUntil([&] { return !ViewManager().Indicator(); }));
+
+    ASSERT_TRUE(TabTo("Rect_Project"));
+    QTest::keyClick(Focused(), Qt::Key_Space);
     ASSERT_TRUE(TestUtils::WaitUntil([&] {
-        return list->count() > 0 && list->item(0)->data(Qt::AccessibleTextRole).toString() == "Back: Web projects";
+        auto* list = FindOrNull<QListWidget>("Lst_Project");
+        return list && list->count() > 0 && FindOrNull("Frame_Project")->isAncestorOf(Focused());
     }));
-    list->setCurrentRow(0);
-    while (list->currentItem()->data(Qt::AccessibleTextRole).toString() != "Shop" &&
-           list->currentRow() + 1 < list->count())
-        QTest::keyClick(list, Qt::Key_Down);
-    ASSERT_EQ(list->currentItem()->data(Qt::AccessibleTextRole).toString(), "Shop");
-    QTest::keyClick(list, Qt::Key_Return);
+    ASSERT_TRUE(TabTo("Lst_Project"));
+    ASSERT_TRUE(ChooseRow("Web projects"));
+    ASSERT_TRUE(TestUtils::WaitUntil([&] {
+        auto* list = FindOrNull<QListWidget>("Lst_Project");
+        return list && list->count() > 0 &&
+               list->item(0)->data(Qt::AccessibleTextRole).toString() == "Back: Web projects";
+    }));
+    ASSERT_TRUE(TabTo("Lst_Project"));
+    ASSERT_TRUE(ChooseRow("Shop"));
     ASSERT_TRUE(TestUtils::WaitUntil([&] { return FindOrNull("Frame_Project") == nullptr; }));
     EXPECT_EQ(Find<QLabel>("Lab_CurrentProject")->text(), "Shop");
+
+    ASSERT_TRUE(TestUtils::WaitUntil([&] { return Find<QPushButton>("Btn_Start")->isEnabled(); }));
+    ASSERT_TRUE(TabTo("Btn_Start"));
+    QTest::keyClick(Focused(), Qt::Key_Space);
+    ASSERT_TRUE(TestUtils::WaitUntil([&] { return Window()->findChild<TFrame_UploadSuccess*>() != nullptr; }));
+    const std::string state = ServiceState();
+    EXPECT_NE(state.find("Shop preview"), std::string::npos) << "a prototype under the preview's name";
+    QTest::keyClick(Focused() ? Focused() : Window(), Qt::Key_Escape);
+    ASSERT_TRUE(TestUtils::WaitUntil([&] { return Window()->findChild<TFrame_UploadSuccess*>() == nullptr; }));
+}
+
+// The settings menu's language list: the choice applies at once to the
+// whole window, stays after a restart, and English brings the English texts back.
+TEST_F(Accessibility, TheLanguageIsChosenInTheSettingsMenu) {
+    OpenMainView();
+    const auto choose = [&](const char* key) {
+        QTest::mouseClick(Find("Img_Setting"), Qt::LeftButton);
+        ASSERT_TRUE(TestUtils::WaitUntil([&] { return Find("Pop_Setting")->isVisible(); }));
+        QTest::mouseClick(Find("Rect_Language"), Qt::LeftButton);
+        ASSERT_TRUE(TestUtils::WaitUntil([&] { return FindOrNull(("Item_" + std::string(key)).c_str()) != nullptr; }));
+        QTest::mouseClick(Find(("Item_" + std::string(key)).c_str()), Qt::LeftButton);
+        ASSERT_TRUE(TestUtils::WaitUntil([&] { return FindOrNull("Lst_Language") == nullptr; }));
+        ASSERT_TRUE(TestUtils::WaitUntil([&] { return FindOrNull("Btn_Start") && !ViewManager().Indicator(); }));
+    };
+    const struct {
+        const char* key;
+        const char* start;
+        const char* shown;
+    } cases[] = {
+        {"zh-CN", "上传", "简体中文"},
+        {"zh-TW", "上傳", "繁體中文"},
+        {"ja-JP", "アップロード", "日本語"},
+        {"en-US", "Upload", "English"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.key);
+        choose(c.key);
+        EXPECT_EQ(LanguageManager().CurrentLanguage().LangKey, c.key);
+        EXPECT_EQ(Find<QPushButton>("Btn_Start")->text(), Text(msgStartUpload));
+        EXPECT_EQ(Find<QPushButton>("Btn_Start")->text(), QString::fromUtf8(c.start));
+        EXPECT_EQ(QAccessible::queryAccessibleInterface(Find("Img_Close"))->text(QAccessible::Name), Text(msgClose));
+        EXPECT_TRUE(TestUtils::ReadAll(GetConfigPath() + "/language.property").contains("langKey=" + QByteArray(c.key)));
+    }
+
+    choose("ja-JP");
+    CloseWindow();
+    ASSERT_TRUE(LanguageManager().LoadDefaultLanguage());
+    ASSERT_TRUE(LanguageManager().LoadStartLanguage()) << "as the program starts";
+    EXPECT_EQ(LanguageManager().CurrentLanguage().LangKey, "ja-JP");
+    OpenWindow();
+    ASSERT_TRUE(TestUtils::WaitUntil([&] { return FindOrNull("Btn_Start") && !ViewManager().Indicator(); }));
+    EXPECT_EQ(Find<QPushButton>("Btn_Start")->text(), QString::fromUtf8("アップロード"));
 }

@@ -82,21 +82,66 @@ TEST_F(Language, DefaultLanguageFillsEveryText) {
     EXPECT_TRUE(FView->Messages.isEmpty());
 }
 
-TEST_F(Language, SettingFileHoldsEnglishAfterEveryStart) {
+// The window starts in the chosen language; a choice that cannot be loaded
+// ends in English, with the reason logged and the setting rewritten.
+TEST_F(Language, StartLoadsTheChosenLanguageOrEnglish) {
+    const QByteArray english = "langKey=en-US\r\nlangDisplay=English\r\n";
+    const struct {
+        const char* name;
+        QByteArray setting; // empty: no file
+        bool germanTable;   // language.xml adds de-DE; with its table or without
+        const char* loaded;
+        QByteArray settingAfter; // empty: unchanged
+        const char* logged;      // empty: nothing logged
+    } cases[] = {
+        {"no setting yet", "", false, "en-US", english, ""},
+        {"English chosen", english, false, "en-US", "", ""},
+        {"Chinese chosen", "langKey=zh-CN\r\nlangDisplay=x\r\nother=1\r\n", false, "zh-CN", "", ""},
+        {"Japanese chosen", "langKey=ja-JP\r\n", false, "ja-JP", "", ""},
+        {"added language with its table", "langKey=de-DE\r\n", true, "de-DE", "", ""},
+        {"added language without its table", "langKey=de-DE\r\n", false, "en-US", english, "Language file not found."},
+        {"unknown language", "langKey=xx-XX\r\n", false, "en-US", english, "\"xx-XX\" cannot be loaded"},
+        {"no key in the file", "\xff\xfe\x00" "garbage\r\n", false, "en-US", english, "names no language"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        QDir(GetAppDataPath()).removeRecursively();
+        const qsizetype logStart = TestUtils::LogText().size();
+        const QString setting = GetConfigPath() + "/language.property";
+        if (!c.setting.isEmpty()) {
+            QDir().mkpath(GetConfigPath());
+            TestUtils::WriteAll(setting, c.setting);
+        }
+        WriteLanguageFile("language.xml", "<languages><language langKey=\"de-DE\" langDisplay=\"Deutsch\"/></languages>");
+        if (c.germanTable)
+            WriteLanguageFile("de-DE.property", "\xEF\xBB\xBF" "Cancel=Abbrechen\r\n");
+        TLanguageManager manager;
+        ASSERT_TRUE(manager.LoadStartLanguage());
+        EXPECT_EQ(manager.CurrentLanguage().LangKey, c.loaded);
+        EXPECT_EQ(TestUtils::ReadAll(setting), c.settingAfter.isEmpty() ? c.setting : c.settingAfter);
+        const QString logged = TestUtils::LogText().mid(logStart);
+        if (*c.logged)
+            EXPECT_TRUE(logged.contains(c.logged)) << logged.toStdString();
+        else
+            EXPECT_FALSE(logged.contains("Error")) << logged.toStdString();
+        EXPECT_TRUE(FView->Messages.isEmpty()) << "the window starts without a message";
+    }
+}
+
+// The upload command prints English and leaves the window's choice alone.
+TEST_F(Language, DefaultLoadLeavesTheSettingAlone) {
     QDir().mkpath(GetConfigPath());
-    TestUtils::WriteAll(GetConfigPath() + "/language.property", "langKey=zh-CN\r\nlangDisplay=x\r\nother=1\r\n");
+    TestUtils::WriteAll(GetConfigPath() + "/language.property", "langKey=ja-JP\r\n");
     TLanguageManager manager;
     ASSERT_TRUE(manager.LoadDefaultLanguage());
-    EXPECT_EQ(TestUtils::ReadAll(GetConfigPath() + "/language.property"), "langKey=en-US\r\nlangDisplay=English\r\n");
-    const TLumiLanguageID saved = manager.Config().GetDefaultLanguageID();
-    EXPECT_EQ(saved.LangKey, "en-US");
-    EXPECT_EQ(saved.LangDisplay, "English");
+    EXPECT_EQ(manager.CurrentLanguage().LangKey, "en-US");
+    EXPECT_EQ(TestUtils::ReadAll(GetConfigPath() + "/language.property"), "langKey=ja-JP\r\n");
 }
 
 TEST_F(Language, SettingFileThatCannotBeWrittenIsLoggedAndLoadingGoesOn) {
     QDir().mkpath(GetConfigPath() + "/language.property/blocked");
     TLanguageManager manager;
-    EXPECT_TRUE(manager.LoadDefaultLanguage());
+    EXPECT_TRUE(manager.LoadStartLanguage());
     EXPECT_TRUE(TestUtils::LogText().contains("Error: TLanguageConfig.SaveDefaultLanguage"));
     EXPECT_TRUE(manager.Config().GetDefaultLanguageID().LangKey.isEmpty()) << "unreadable setting: empty fields";
 }

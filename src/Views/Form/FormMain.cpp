@@ -22,6 +22,7 @@
 #include <QApplication>
 #include <QCloseEvent>
 #include <QFile>
+#include <QKeyEvent>
 #include <QFileInfo>
 #include <QMouseEvent>
 #include <QScreen>
@@ -99,6 +100,10 @@ void TForm_Main::FormCreate() {
     connect(FUi->Img_Close, &TVyImage::clicked, this, Views::Guarded(this, &TForm_Main::Img_CloseClick));
     connect(FUi->Img_Min, &TVyImage::clicked, this, Views::Guarded(this, &TForm_Main::Img_MinClick));
     Views::InstallAccessibleControls();
+    NameControls();
+}
+
+void TForm_Main::NameControls() {
     Views::MakeKeyboardClickable(FUi->Img_Min, LumiMessage(msgMinimize));
     Views::MakeKeyboardClickable(FUi->Img_Close, LumiMessage(msgClose));
 }
@@ -129,6 +134,13 @@ void TForm_Main::FormShow() {
             ViewManager().HideIndicator();
             self->ShowLoginView();
         });
+}
+
+// Escape reaches the window when no control wanted it: it closes what lies on top.
+void TForm_Main::keyPressEvent(QKeyEvent* event) {
+    if (event->key() == Qt::Key_Escape && event->modifiers() == Qt::NoModifier && Views::CloseTopLayer())
+        return event->accept();
+    QWidget::keyPressEvent(event);
 }
 
 void TForm_Main::closeEvent(QCloseEvent* event) {
@@ -195,6 +207,7 @@ void TForm_Main::ShowMainView() {
         [this](TPluginUpdateType AType, const QString& AFilePath) { OnUpdateClose(AType, AFilePath); });
     mainView->SetOnSelectPreview([this] { OnSelectPreview(); });
     mainView->SetOnCheckPreivew([this] { OnCheckPreview(); });
+    mainView->SetOnLanguageChange([this] { OnLanguageChange(); });
     FPreviewManager->SetOnCheckSucceed([this](bool AShowList) { OnCheckSucceed(AShowList); });
     ViewManager().ShowIndicator();
     FPreviewManager->Check(true);
@@ -254,14 +267,26 @@ void TForm_Main::OnAxurePreviewState(bool AIsPreview) {
 // ---------------------------------------------------------------- sign-out, update
 
 void TForm_Main::OnLogout(TUserManager*) {
+    RemoveMainView();
+    ShowLoginView();
+}
+
+// Every text of the views comes from the table when they are built: the main
+// view is built anew in the new language, with the choices of the model.
+void TForm_Main::OnLanguageChange() {
+    NameControls();
+    RemoveMainView();
+    ShowMainView();
+}
+
+void TForm_Main::RemoveMainView() {
     FPreviewListener->SetEnable(false);
-    // Sign-out may come from the main view's own deferred call: it goes once that is done.
+    // The call may come from the main view's own deferred call: it goes once that is done.
     if (FMainView) {
         FMainView->hide();
         FMainView->deleteLater();
     }
     FMainView = nullptr;
-    ShowLoginView();
 }
 
 void TForm_Main::OnUpdateClose(TPluginUpdateType AType, const QString& AFilePath) {

@@ -58,6 +58,7 @@ public:
 protected:
     void showEvent(QShowEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
     void mousePressEvent(QMouseEvent* event) override;
     void mouseMoveEvent(QMouseEvent* event) override;
     void mouseReleaseEvent(QMouseEvent* event) override;
@@ -77,6 +78,9 @@ private:
     void OnCheckPreview();
     void OnAxurePreviewState(bool AIsPreview);
     void OnLogout(TUserManager* sender);
+    void OnLanguageChange();
+    void NameControls();
+    void RemoveMainView();
     void OnUpdateClose(TPluginUpdateType AType, const QString& AFilePath);
     void ListenTo(int APort);
     void PutIntoContent(QWidget* view);
