@@ -7,6 +7,7 @@
 #include <QApplication>
 #include <QPainter>
 #include <QPointer>
+#include <QScrollBar>
 #include <QTimer>
 #include <algorithm>
 #include <vector>
@@ -46,6 +47,15 @@ public:
     }
 };
 
+// The focus mark: a blue rounded outline around the rectangle.
+void PaintFocusMark(QWidget* ASurface, const QRect& ARect) {
+    QPainter painter(ASurface);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setPen(QPen(QColor(0x3b, 0x82, 0xf6), 2));
+    painter.setBrush(Qt::NoBrush);
+    painter.drawRoundedRect(QRectF(ARect).adjusted(1, 1, -1, -1), 4, 4);
+}
+
 // Paints after the control: a child that covers it and lets every mouse
 // event through.
 class TFocusMark : public QWidget {
@@ -75,18 +85,50 @@ protected:
         return false;
     }
 
-    void paintEvent(QPaintEvent*) override {
-        QPainter painter(this);
-        painter.setRenderHint(QPainter::Antialiasing);
-        painter.setPen(QPen(QColor(0x3b, 0x82, 0xf6), 2));
-        painter.setBrush(Qt::NoBrush);
-        painter.drawRoundedRect(QRectF(rect()).adjusted(1, 1, -1, -1), 4, 4);
-    }
+    void paintEvent(QPaintEvent*) override { PaintFocusMark(this, rect()); }
 
 private:
     void Follow() { setGeometry(FControl->rect()); }
 
     QWidget* FControl;
+};
+
+
+// Lies over the list's viewport and draws the mark around the current row.
+class TRowMark : public QWidget {
+public:
+    explicit TRowMark(QListWidget* AList) : QWidget(AList->viewport()), FList(AList) {
+        setAttribute(Qt::WA_TransparentForMouseEvents);
+        setAttribute(Qt::WA_NoSystemBackground);
+        setFocusPolicy(Qt::NoFocus);
+        AList->installEventFilter(this);
+        AList->viewport()->installEventFilter(this);
+        connect(AList, &QListWidget::currentRowChanged, this, [this] { update(); });
+        connect(AList->verticalScrollBar(), &QScrollBar::valueChanged, this, [this] { update(); });
+        hide();
+    }
+
+protected:
+    bool eventFilter(QObject* AWatched, QEvent* AEvent) override {
+        if (AWatched == FList->viewport() && AEvent->type() == QEvent::Resize)
+            setGeometry(FList->viewport()->rect());
+        if (AWatched == FList && (AEvent->type() == QEvent::FocusIn || AEvent->type() == QEvent::FocusOut)) {
+            if (FList->hasFocus() && !FList->currentItem() && FList->count() > 0)
+                FList->setCurrentRow(0);
+            setGeometry(FList->viewport()->rect());
+            setVisible(FList->hasFocus());
+            raise();
+        }
+        return false;
+    }
+
+    void paintEvent(QPaintEvent*) override {
+        if (QListWidgetItem* row = FList->currentItem())
+            PaintFocusMark(this, FList->visualItemRect(row));
+    }
+
+private:
+    QListWidget* FList;
 };
 
 class TClickableAccessible : public QAccessibleWidget {
@@ -112,7 +154,8 @@ public:
 
 QAccessibleInterface* ClickableFactory(const QString&, QObject* AObject) {
     auto* control = qobject_cast<QWidget*>(AObject);
-    if (!control || !IsKeyboardClickable(control))
+    // A control in its destruction has lost its class and its signal already.
+    if (!control || !IsKeyboardClickable(control) || control->metaObject()->indexOfSignal("clicked()") < 0)
         return nullptr;
     return new TClickableAccessible(control, QAccessible::Role(control->property(RoleProperty).toInt()));
 }
@@ -125,24 +168,21 @@ public:
     TEscapeLayer(QWidget* ALayer, std::function<void()> AClose)
         : QObject(ALayer), FLayer(ALayer), FClose(std::move(AClose)), FFocusBefore(QApplication::focusWidget()) {
         Layers().push_back(this);
+        ALayer->installEventFilter(this);
         // Once the layer is laid out and shown: the first control it holds.
         QTimer::singleShot(0, ALayer, [layer = ALayer] {
             if (!layer->isVisible() || layer->isAncestorOf(QApplication::focusWidget()))
                 return;
-            if (QWidget* next = layer->nextInFocusChain(); next && layer->isAncestorOf(next))
-                next->setFocus(Qt::TabFocusReason);
-            else
-                layer->setFocus(Qt::OtherFocusReason);
+            for (QWidget* next = layer->nextInFocusChain(); next != layer && layer->isAncestorOf(next);
+                 next = next->nextInFocusChain())
+                if ((next->focusPolicy() & Qt::TabFocus) && next->isVisible() && next->isEnabled())
+                    return next->setFocus(Qt::TabFocusReason);
+            layer->setFocus(Qt::OtherFocusReason);
         });
     }
     ~TEscapeLayer() override {
         std::erase(Layers(), this);
-        if (FFocusBefore)
-            QTimer::singleShot(0, FFocusBefore, [focus = FFocusBefore] {
-                // Not when another layer lies on top by now.
-                if (focus && focus->isVisible() && !AnyShown())
-                    focus->setFocus(Qt::OtherFocusReason);
-            });
+        GiveFocusBack();
     }
 
     bool Shown() const { return FLayer->isVisible(); }
@@ -151,21 +191,50 @@ public:
             FClose();
     }
 
-    static bool AnyShown() {
-        return std::any_of(Layers().cbegin(), Layers().cend(), [](const TEscapeLayer* l) { return l->Shown(); });
+    // The most recently opened layer still shown.
+    static TEscapeLayer* Top() {
+        const auto top = std::find_if(Layers().crbegin(), Layers().crend(), [](const TEscapeLayer* l) { return l->Shown(); });
+        return top == Layers().crend() ? nullptr : *top;
     }
     static std::vector<TEscapeLayer*>& Layers() {
         static std::vector<TEscapeLayer*> layers;
         return layers;
     }
 
+protected:
+    bool eventFilter(QObject*, QEvent* AEvent) override {
+        if (AEvent->type() == QEvent::Hide)
+            GiveFocusBack();
+        return false;
+    }
+
 private:
+    // Once, when the layer hides or goes; not when another layer lies on top
+    // of that control by then.
+    void GiveFocusBack() {
+        if (!FFocusBefore)
+            return;
+        QTimer::singleShot(0, FFocusBefore, [focus = FFocusBefore] {
+            const TEscapeLayer* top = Top();
+            if (focus && focus->isVisible() && (!top || top->FLayer->isAncestorOf(focus)))
+                focus->setFocus(Qt::OtherFocusReason);
+        });
+        FFocusBefore.clear();
+    }
+
     QWidget* FLayer;
     std::function<void()> FClose;
     QPointer<QWidget> FFocusBefore;
 };
 
 } // namespace
+
+void MarkCurrentRow(QListWidget* AList) {
+    if (AList->findChild<TRowMark*>())
+        return;
+    AList->setFocusPolicy(Qt::TabFocus);
+    new TRowMark(AList);
+}
 
 void CloseOnEscape(QWidget* ALayer, std::function<void()> AClose) {
     if (ALayer->focusPolicy() == Qt::NoFocus)
@@ -174,13 +243,10 @@ void CloseOnEscape(QWidget* ALayer, std::function<void()> AClose) {
 }
 
 bool CloseTopLayer() {
-    const auto& layers = TEscapeLayer::Layers();
-    for (auto layer = layers.rbegin(); layer != layers.rend(); ++layer)
-        if ((*layer)->Shown()) {
-            (*layer)->Close();
-            return true;
-        }
-    return false;
+    const TEscapeLayer* top = TEscapeLayer::Top();
+    if (top)
+        top->Close();
+    return top != nullptr;
 }
 
 void MakeKeyboardClickable(QWidget* AControl, const QString& AName, QAccessible::Role ARole) {

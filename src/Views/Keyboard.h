@@ -6,6 +6,7 @@
 
 #include <QAccessible>
 #include <QString>
+#include <QListWidget>
 #include <QWidget>
 #include <functional>
 
@@ -22,6 +23,11 @@ bool IsKeyboardClickable(const QWidget* AControl);
 // Lets the accessibility layer build the interfaces of such controls; once,
 // before the first view (the window and the tests call it).
 void InstallAccessibleControls();
+
+// Tab reaches the list (from the keyboard only), the arrow keys move its
+// current row and Enter activates it; the current row carries the focus mark
+// while the list has the focus.
+void MarkCurrentRow(QListWidget* AList);
 
 // Escape closes ALayer (a picker, a dialog, an overlay) as AClose does, when
 // it is the most recently opened layer still shown. The keyboard focus

@@ -136,7 +136,7 @@ void TProjectItem::AddTo(TVyListBox* list) {
 
 QLabel* Pickers::SetUpList(TVyListBox* list, const char* emptyTextName) {
     list->setSelectionMode(QAbstractItemView::NoSelection);
-    list->setFocusPolicy(Qt::NoFocus);
+    Views::MarkCurrentRow(list);
     list->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     list->setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
     // Rows span the list's width whenever it changes.

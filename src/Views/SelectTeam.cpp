@@ -127,6 +127,7 @@ void FillList(TVyListBox* list, const QList<TChoiceListItem*>& items) {
     list->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     list->setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
     list->verticalScrollBar()->setSingleStep(TChoiceListItem::ItemHeight / 2);
+    Views::MarkCurrentRow(list);
     list->setStyleSheet(QStringLiteral("#%1 { padding: %2px 0px; }").arg(list->objectName()).arg(ListPadding));
     const bool scrolls = items.size() > MaxVisibleRows;
     for (TChoiceListItem* item : items) {

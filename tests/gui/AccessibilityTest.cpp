@@ -184,7 +184,9 @@ TEST_F(Accessibility, ARowIsReadByItsName) {
 // Escape closes what lies on top, one layer a press, and the focus goes back
 // where it was.
 TEST_F(Accessibility, EscapeClosesTheTopLayer) {
+    ServePreview();
     OpenMainView();
+    ASSERT_TRUE(TestUtils::WaitUntil([&] { return Find("Lay_Upload")->isVisible(); }));
     QWidget* box = Find("Rect_Project");
     box->setFocus(Qt::TabFocusReason);
     QTest::keyClick(box, Qt::Key_Space);
@@ -197,7 +199,8 @@ TEST_F(Accessibility, EscapeClosesTheTopLayer) {
     EXPECT_NE(FindOrNull("Frame_Project"), nullptr) << "one layer a press";
     QTest::keyClick(Focused() ? Focused() : Window(), Qt::Key_Escape);
     ASSERT_TRUE(TestUtils::WaitUntil([&] { return FindOrNull("Frame_Project") == nullptr; }));
-    ASSERT_TRUE(TestUtils::WaitUntil([&] { return Focused() == Find("Rect_Project"); }));
+    ASSERT_TRUE(TestUtils::WaitUntil([&] { return Focused() == Find("Rect_Project"); }))
+        << (Focused() ? Focused()->objectName().toStdString() : "no focus");
     QTest::keyClick(Focused(), Qt::Key_Escape);
     EXPECT_TRUE(Window()->isVisible()) << "nothing on top: Escape does nothing";
 }
@@ -220,7 +223,7 @@ TEST_F(Accessibility, TheWholeUploadWithTheKeyboardAlone) {
     ASSERT_TRUE(TestUtils::WaitUntil([&] {
         auto* list = FindOrNull<QListWidget>("Lst_Project");
         return list && list->count() > 0 && FindOrNull("Frame_Project")->isAncestorOf(Focused());
-    }));
+    })) << (Focused() ? Focused()->objectName().toStdString() : "no focus");
     ASSERT_TRUE(TabTo("Lst_Project"));
     ASSERT_TRUE(ChooseRow("Web projects"));
     ASSERT_TRUE(TestUtils::WaitUntil([&] {
