@@ -4,6 +4,7 @@
 #include <QEvent>
 #include <QKeyEvent>
 #include <QMetaObject>
+#include <QAbstractScrollArea>
 #include <QApplication>
 #include <QPainter>
 #include <QPointer>
@@ -47,8 +48,38 @@ public:
     }
 };
 
+// Whether the user works with the keyboard now: the focus marks show only
+// then, so a mouse user sees none (a key press turns it on, a mouse press off).
+bool KeyboardMode = false;
+
+class TInputModeFilter : public QObject {
+public:
+    using QObject::QObject;
+    bool eventFilter(QObject*, QEvent* AEvent) override {
+        if (AEvent->type() == QEvent::KeyPress)
+            SetKeyboardMode(true);
+        else if (AEvent->type() == QEvent::MouseButtonPress)
+            SetKeyboardMode(false);
+        return false;
+    }
+
+private:
+    static void SetKeyboardMode(bool AOn) {
+        if (KeyboardMode == AOn)
+            return;
+        KeyboardMode = AOn;
+        if (QWidget* focus = QApplication::focusWidget())
+            for (QWidget* mark : focus->findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly))
+                mark->update();
+        if (QWidget* focus = QApplication::focusWidget(); focus && qobject_cast<QAbstractScrollArea*>(focus))
+            static_cast<QAbstractScrollArea*>(focus)->viewport()->update();
+    }
+};
+
 // The focus mark: a blue rounded outline around the rectangle.
 void PaintFocusMark(QWidget* ASurface, const QRect& ARect) {
+    if (!KeyboardMode)
+        return;
     QPainter painter(ASurface);
     painter.setRenderHint(QPainter::Antialiasing);
     painter.setPen(QPen(QColor(0x3b, 0x82, 0xf6), 2));
@@ -277,6 +308,7 @@ void InstallAccessibleControls() {
         return;
     installed = true;
     QAccessible::installFactory(ClickableFactory);
+    qApp->installEventFilter(new TInputModeFilter(qApp));
 }
 
 } // namespace Views

@@ -20,8 +20,10 @@ void MakeKeyboardClickable(QWidget* AControl, const QString& AName, QAccessible:
 // Whether the control was made so.
 bool IsKeyboardClickable(const QWidget* AControl);
 
-// Lets the accessibility layer build the interfaces of such controls; once,
-// before the first view (the window and the tests call it).
+// Lets the accessibility layer build the interfaces of such controls and
+// has the focus marks follow the input in use (shown after a key press,
+// hidden after a mouse press); once, before the first view (the window and
+// the tests call it).
 void InstallAccessibleControls();
 
 // Tab reaches the list (from the keyboard only), the arrow keys move its

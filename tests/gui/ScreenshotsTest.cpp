@@ -5,6 +5,7 @@
 #include "gui/GuiTestSupport.h"
 
 #include "Korvel/SystemUtils.h"
+#include "Language/LanguageManager.h"
 #include "Model/AppOptions.h"
 #include "Views/Form/FormMain.h"
 #include "Views/Form/ViewManager.h"
@@ -28,19 +29,28 @@ using GuiTest::TWindowTest;
 
 namespace {
 
-class Screenshots : public TWindowTest {
+// Every shot in each built-in language; English ones keep their plain names.
+class Screenshots : public TWindowTest, public ::testing::WithParamInterface<const char*> {
 protected:
+    void SetUp() override {
+        TWindowTest::SetUp();
+        ASSERT_TRUE(LanguageManager().SwitchLanguage(QString::fromLatin1(GetParam())));
+    }
+    static QString Named(const QString& name) {
+        const QString language = QString::fromLatin1(GetParam());
+        return language == QLatin1String("en-US") ? name : name + QLatin1Char('-') + language;
+    }
     void OpenOnLogin() {
         OpenWindow();
         ASSERT_TRUE(TestUtils::WaitUntil([&] { return FindOrNull("Frame_Login") && !ViewManager().Indicator(); }));
     }
     void Shoot(const QString& name) {
         QApplication::processEvents();
-        SaveScreenshot(Window(), name);
+        SaveScreenshot(Window(), Named(name));
     }
 };
 
-TEST_F(Screenshots, LoginView) {
+TEST_P(Screenshots, LoginView) {
     OpenOnLogin();
     Shoot("login");
     QTest::keyClicks(Find<QLineEdit>("Edt_Account"), "designer@example.com");
@@ -54,13 +64,13 @@ TEST_F(Screenshots, LoginView) {
     Shoot("login-link-hovered");
 }
 
-TEST_F(Screenshots, BusyIndicator) {
+TEST_P(Screenshots, BusyIndicator) {
     OpenOnLogin();
     ViewManager().ShowIndicator();
     Shoot("indicator");
 }
 
-TEST_F(Screenshots, ErrorOverlay) {
+TEST_P(Screenshots, ErrorOverlay) {
     OpenOnLogin();
     ViewManager().ShowError("Failed to fetch team data.");
     Shoot("error");
@@ -71,7 +81,7 @@ TEST_F(Screenshots, ErrorOverlay) {
     Shoot("error-chinese");
 }
 
-TEST_F(Screenshots, UpdateView) {
+TEST_P(Screenshots, UpdateView) {
     OpenOnLogin();
     auto* view = new TFrame_Update(Window());
     AttachOverlay(view, ViewManager().AlertParent());
@@ -81,7 +91,7 @@ TEST_F(Screenshots, UpdateView) {
     Shoot("update-download");
 }
 
-TEST_F(Screenshots, FeedbackView) {
+TEST_P(Screenshots, FeedbackView) {
     OpenOnLogin();
     Korvel::CallByTimeOut(
         1, [] { throw std::runtime_error("Access violation at address 0000000000A1B2C3."); }, Window());
@@ -89,7 +99,7 @@ TEST_F(Screenshots, FeedbackView) {
     Shoot("feedback");
 }
 
-TEST_F(Screenshots, MainViewWithoutPreview) {
+TEST_P(Screenshots, MainViewWithoutPreview) {
     RememberAccount("demo@example.com", "demo-pass");
     OpenWindow();
     ASSERT_TRUE(
@@ -98,7 +108,7 @@ TEST_F(Screenshots, MainViewWithoutPreview) {
     Shoot("main-no-preview");
 }
 
-TEST_F(Screenshots, MainView) {
+TEST_P(Screenshots, MainView) {
     const QString root = TestUtils::NewTempDir() + "/Checkout flow for the spring campaign (final)";
     TestUtils::GenerateSyntheticExport(root, {});
     PreviewStandIn::TPreviewServer preview(
@@ -118,7 +128,18 @@ TEST_F(Screenshots, MainView) {
 
     FWindow->MainView()->Img_SettingClick();
     QApplication::processEvents();
-    SaveScreenshot(Find("Pop_Setting"), "main-settings-menu");
+    SaveScreenshot(Find("Pop_Setting"), Named("main-settings-menu"));
+    QTest::mouseClick(Find("Rect_Language"), Qt::LeftButton);
+    ASSERT_TRUE(TestUtils::WaitUntil([&] { return FindOrNull("Lst_Language") != nullptr; }));
+    QTest::keyClick(Find("Lst_Language"), Qt::Key_Down); // the keyboard's mark on the next row
+    Shoot("dialog-language-list");
+    QTest::keyClick(Find("Lst_Language"), Qt::Key_Escape);
+    ASSERT_TRUE(TestUtils::WaitUntil([&] { return FindOrNull("Lst_Language") == nullptr; }));
+    Find("Rect_Project")->setFocus(Qt::TabFocusReason);
+    QTest::keyClick(Find("Rect_Project"), Qt::Key_Shift);
+    Shoot("main-keyboard-focus");
+    FWindow->MainView()->Img_SettingClick();
+    QApplication::processEvents();
     QTest::mouseClick(Find("Rect_Clear"), Qt::LeftButton);
     Shoot("main-notice");
 
@@ -131,7 +152,7 @@ TEST_F(Screenshots, MainView) {
     preview.Stop();
 }
 
-TEST_F(Screenshots, HintCallout) {
+TEST_P(Screenshots, HintCallout) {
     OpenOnLogin();
     HintManager().Init(1, 60000, false, QColor(0xFA, 0xCF, 0x4E), QColor(0x72, 0x56, 0x03), QColor(0x40, 0x31, 0x02));
     for (const char* name : {"Img_Min", "Lab_Tutorial"}) {
@@ -148,3 +169,6 @@ TEST_F(Screenshots, HintCallout) {
 }
 
 } // namespace
+
+INSTANTIATE_TEST_SUITE_P(Languages, Screenshots, ::testing::Values("en-US", "zh-CN", "zh-TW", "ja-JP"),
+                         [](const auto& info) { return std::string(info.param).replace(2, 1, "_"); });
