@@ -52,12 +52,17 @@ public:
 // then, so a mouse user sees none (a key press turns it on, a mouse press off).
 bool KeyboardMode = false;
 
+// Tab stays inside the layer on top while one is shown; true when it took the key.
+bool MoveFocusInTopLayer(const QKeyEvent* AEvent);
+
 class TInputModeFilter : public QObject {
 public:
     using QObject::QObject;
     bool eventFilter(QObject*, QEvent* AEvent) override {
-        if (AEvent->type() == QEvent::KeyPress)
+        if (AEvent->type() == QEvent::KeyPress) {
             SetKeyboardMode(true);
+            return MoveFocusInTopLayer(static_cast<QKeyEvent*>(AEvent));
+        }
         else if (AEvent->type() == QEvent::MouseButtonPress)
             SetKeyboardMode(false);
         return false;
@@ -193,6 +198,10 @@ QAccessibleInterface* ClickableFactory(const QString&, QObject* AObject) {
 
 void SetUpControl(QWidget* AControl, QAccessible::Role ARole);
 
+bool Focusable(const QWidget* AWidget) {
+    return (AWidget->focusPolicy() & Qt::TabFocus) && AWidget->isVisible() && AWidget->isEnabled();
+}
+
 // Lives as long as its layer; knows how to close it and where the focus was.
 class TEscapeLayer : public QObject {
 public:
@@ -206,7 +215,7 @@ public:
                 return;
             for (QWidget* next = layer->nextInFocusChain(); next != layer && layer->isAncestorOf(next);
                  next = next->nextInFocusChain())
-                if ((next->focusPolicy() & Qt::TabFocus) && next->isVisible() && next->isEnabled())
+                if (Focusable(next))
                     return next->setFocus(Qt::TabFocusReason);
             layer->setFocus(Qt::OtherFocusReason);
         });
@@ -253,10 +262,36 @@ private:
         FFocusBefore.clear();
     }
 
-    QWidget* FLayer;
+public:
+    QWidget* const FLayer;
+
+private:
     std::function<void()> FClose;
     QPointer<QWidget> FFocusBefore;
 };
+
+bool MoveFocusInTopLayer(const QKeyEvent* AEvent) {
+    const bool forward = AEvent->key() == Qt::Key_Tab && !(AEvent->modifiers() & ~Qt::KeypadModifier);
+    const bool backward = AEvent->key() == Qt::Key_Backtab ||
+                          (AEvent->key() == Qt::Key_Tab && AEvent->modifiers() == Qt::ShiftModifier);
+    QWidget* focus = QApplication::focusWidget();
+    const TEscapeLayer* top = TEscapeLayer::Top();
+    if ((!forward && !backward) || !focus || !top || focus->window() != top->FLayer->window())
+        return false;
+    QWidget* layer = top->FLayer;
+    QWidget* next = focus;
+    // The focus chain is a circle through the whole window.
+    for (int guard = 0; guard < 10000; ++guard) {
+        next = forward ? next->nextInFocusChain() : next->previousInFocusChain();
+        if (next == focus)
+            break;
+        if (layer->isAncestorOf(next) && Focusable(next)) {
+            next->setFocus(forward ? Qt::TabFocusReason : Qt::BacktabFocusReason);
+            break;
+        }
+    }
+    return true;
+}
 
 } // namespace
 

@@ -27,6 +27,7 @@
 #include <QListWidget>
 #include <QPlainTextEdit>
 #include <QTest>
+#include <algorithm>
 #include <set>
 
 using GuiTest::TWindowTest;
@@ -203,6 +204,76 @@ TEST_F(Accessibility, EscapeClosesTheTopLayer) {
         << (Focused() ? Focused()->objectName().toStdString() : "no focus");
     QTest::keyClick(Focused(), Qt::Key_Escape);
     EXPECT_TRUE(Window()->isVisible()) << "nothing on top: Escape does nothing";
+}
+
+// One round of Tab from the focused control: the controls reached, in order,
+// with the point of each in the window.
+static QList<QPair<QString, QPoint>> TabRound(QWidget* AWindow) {
+    QList<QPair<QString, QPoint>> round;
+    QWidget* first = QApplication::focusWidget();
+    for (int i = 0; i < 60 && QApplication::focusWidget(); ++i) {
+        QWidget* focus = QApplication::focusWidget();
+        round.append({focus->objectName(), focus->mapTo(AWindow, QPoint(0, 0))});
+        QTest::keyClick(focus, Qt::Key_Tab);
+        if (QApplication::focusWidget() == first)
+            break;
+    }
+    return round;
+}
+
+// Tab reads a view as the eye does: rows from the top, each row from the left;
+// the round is a circle, read from its top-left control.
+static QString OutOfReadingOrder(QList<QPair<QString, QPoint>> ARound) {
+    constexpr int SameRow = 8;
+    const auto first = std::min_element(ARound.begin(), ARound.end(), [](const auto& a, const auto& b) {
+        return std::abs(a.second.y() - b.second.y()) < SameRow ? a.second.x() < b.second.x() : a.second.y() < b.second.y();
+    });
+    std::rotate(ARound.begin(), first, ARound.end());
+    QStringList walked;
+    for (const auto& control : ARound)
+        walked << control.first;
+    for (int i = 1; i < ARound.size(); ++i) {
+        const QPoint before = ARound[i - 1].second;
+        const QPoint now = ARound[i].second;
+        const bool sameRow = std::abs(now.y() - before.y()) < SameRow;
+        if ((sameRow && now.x() <= before.x()) || (!sameRow && now.y() < before.y()))
+            return ARound[i].first + " after " + ARound[i - 1].first + " in " + walked.join(", ");
+    }
+    return {};
+}
+
+TEST_F(Accessibility, TabWalksEachViewInReadingOrder) {
+    ServePreview();
+    OpenWindow();
+    ASSERT_TRUE(TestUtils::WaitUntil([&] { return Focused() && Focused()->objectName() == "Edt_Account"; }));
+    auto round = TabRound(Window());
+    EXPECT_EQ(OutOfReadingOrder(round), "") << "the sign-in view";
+    EXPECT_EQ(round.first().first, "Edt_Account");
+    CloseWindow();
+
+    OpenMainView();
+    ASSERT_TRUE(TestUtils::WaitUntil([&] { return Find("Lay_Upload")->isVisible() && !ViewManager().Indicator(); }));
+    ASSERT_TRUE(TabTo("Img_Min"));
+    round = TabRound(Window());
+    EXPECT_EQ(OutOfReadingOrder(round), "") << "the main view";
+    QStringList reached;
+    for (const auto& control : round)
+        reached << control.first;
+    for (const char* name : {"Img_Close", "Img_Setting", "Rect_Project", "Rect_Doc"})
+        EXPECT_TRUE(reached.contains(name)) << name << " in " << reached.join(", ").toStdString();
+    // No project yet: the start is skipped by Tab and says why it cannot be used.
+    ASSERT_FALSE(Find("Btn_Start")->isEnabled());
+    EXPECT_FALSE(reached.contains("Btn_Start"));
+    EXPECT_TRUE(QAccessible::queryAccessibleInterface(Find("Btn_Start"))->state().disabled);
+
+    ASSERT_TRUE(TabTo("Rect_Project"));
+    QTest::keyClick(Focused(), Qt::Key_Space);
+    ASSERT_TRUE(TestUtils::WaitUntil([&] { return FindOrNull("Frame_Project") && Find("Frame_Project")->isAncestorOf(Focused()); }));
+    round = TabRound(Window());
+    EXPECT_EQ(OutOfReadingOrder(round), "") << "the project picker";
+    for (const auto& control : round)
+        EXPECT_TRUE(Find("Frame_Project")->isAncestorOf(Window()->findChild<QWidget*>(control.first)))
+            << control.first.toStdString() << ": Tab stays in the picker";
 }
 
 // Without the mouse: sign in, open the project box, walk into a folder,
