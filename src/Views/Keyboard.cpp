@@ -270,6 +270,21 @@ private:
     QPointer<QWidget> FFocusBefore;
 };
 
+// Moves the focus to the next (or previous) control inside AContainer,
+// round the circle of the window's focus chain.
+void FocusNextIn(QWidget* AContainer, bool AForward) {
+    // A pop-up keeps a focus of its own beside the window's.
+    QWidget* start = AContainer->window()->focusWidget() ? AContainer->window()->focusWidget() : AContainer;
+    QWidget* next = start;
+    for (int guard = 0; guard < 10000; ++guard) {
+        next = AForward ? next->nextInFocusChain() : next->previousInFocusChain();
+        if (next == start)
+            return;
+        if (AContainer->isAncestorOf(next) && Focusable(next))
+            return next->setFocus(AForward ? Qt::TabFocusReason : Qt::BacktabFocusReason);
+    }
+}
+
 bool MoveFocusInTopLayer(const QKeyEvent* AEvent) {
     const bool forward = AEvent->key() == Qt::Key_Tab && !(AEvent->modifiers() & ~Qt::KeypadModifier);
     const bool backward = AEvent->key() == Qt::Key_Backtab ||
@@ -278,20 +293,33 @@ bool MoveFocusInTopLayer(const QKeyEvent* AEvent) {
     const TEscapeLayer* top = TEscapeLayer::Top();
     if ((!forward && !backward) || !focus || !top || focus->window() != top->FLayer->window())
         return false;
-    QWidget* layer = top->FLayer;
-    QWidget* next = focus;
-    // The focus chain is a circle through the whole window.
-    for (int guard = 0; guard < 10000; ++guard) {
-        next = forward ? next->nextInFocusChain() : next->previousInFocusChain();
-        if (next == focus)
-            break;
-        if (layer->isAncestorOf(next) && Focusable(next)) {
-            next->setFocus(forward ? Qt::TabFocusReason : Qt::BacktabFocusReason);
-            break;
-        }
-    }
+    FocusNextIn(top->FLayer, forward);
     return true;
 }
+
+// Up and Down move between a menu's items as Tab and Shift+Tab do.
+class TMenuKeys : public QObject {
+public:
+    explicit TMenuKeys(QWidget* AMenu) : QObject(AMenu), FMenu(AMenu) { AMenu->installEventFilter(this); }
+
+    bool eventFilter(QObject*, QEvent* AEvent) override {
+        if (AEvent->type() == QEvent::Show)
+            QTimer::singleShot(0, FMenu, [menu = FMenu] {
+                if (!menu->isAncestorOf(menu->focusWidget()))
+                    FocusNextIn(menu, true);
+            });
+        if (AEvent->type() != QEvent::KeyPress)
+            return false;
+        const int key = static_cast<QKeyEvent*>(AEvent)->key();
+        if (key != Qt::Key_Up && key != Qt::Key_Down)
+            return false;
+        FocusNextIn(FMenu, key == Qt::Key_Down);
+        return true;
+    }
+
+private:
+    QWidget* FMenu;
+};
 
 } // namespace
 
@@ -301,6 +329,8 @@ void MarkCurrentRow(QListWidget* AList) {
     AList->setFocusPolicy(Qt::TabFocus);
     new TRowMark(AList);
 }
+
+void MakeMenuKeys(QWidget* AMenu) { new TMenuKeys(AMenu); }
 
 void CloseOnEscape(QWidget* ALayer, std::function<void()> AClose) {
     if (ALayer->focusPolicy() == Qt::NoFocus)

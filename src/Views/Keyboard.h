@@ -31,6 +31,11 @@ void InstallAccessibleControls();
 // while the list has the focus.
 void MarkCurrentRow(QListWidget* AList);
 
+// A pop-up menu of keyboard-clickable items: the first item takes the focus
+// when it opens, Up and Down move between the items (Escape closes a pop-up
+// by itself).
+void MakeMenuKeys(QWidget* AMenu);
+
 // Escape closes ALayer (a picker, a dialog, an overlay) as AClose does, when
 // it is the most recently opened layer still shown. The keyboard focus
 // moves into the layer when it opens and back where it was when it goes.

@@ -169,6 +169,7 @@ void TFrame_Main::SetUpSettingMenu() {
     FPop_Setting->setObjectName(QStringLiteral("Pop_Setting"));
     FPop_Setting->setAttribute(Qt::WA_TranslucentBackground);
     FPop_Setting->setFixedSize(MenuWidth + 2 * MenuPadding, PopupHeight);
+    Views::MakeMenuKeys(FPop_Setting);
     auto* padding = new QVBoxLayout(FPop_Setting);
     padding->setContentsMargins(MenuPadding, MenuPadding, MenuPadding, MenuPadding);
     auto* menu = new QWidget(FPop_Setting);

@@ -359,3 +359,31 @@ TEST_F(Accessibility, TheLanguageIsChosenInTheSettingsMenu) {
     ASSERT_TRUE(TestUtils::WaitUntil([&] { return FindOrNull("Btn_Start") && !ViewManager().Indicator(); }));
     EXPECT_EQ(Find<QPushButton>("Btn_Start")->text(), QString::fromUtf8("アップロード"));
 }
+
+// The settings menu and the language list without the mouse: Up and Down
+// move in the menu, Escape closes it, Enter chooses the language.
+TEST_F(Accessibility, TheLanguageIsChosenWithTheKeyboard) {
+    OpenMainView();
+    // The pop-up has a focus of its own, which the keys reach while it is open.
+    QWidget* menu = Find("Pop_Setting");
+    const auto openMenu = [&] {
+        ASSERT_TRUE(TabTo("Img_Setting"));
+        QTest::keyClick(Focused(), Qt::Key_Space);
+        ASSERT_TRUE(TestUtils::WaitUntil([&] { return menu->isVisible() && menu->isAncestorOf(menu->focusWidget()); }));
+    };
+    openMenu();
+    QTest::keyClick(menu->focusWidget(), Qt::Key_Escape);
+    ASSERT_TRUE(TestUtils::WaitUntil([&] { return !menu->isVisible(); }));
+
+    openMenu();
+    for (int i = 0; i < 10 && menu->focusWidget()->objectName() != "Rect_Language"; ++i)
+        QTest::keyClick(menu->focusWidget(), Qt::Key_Down);
+    ASSERT_EQ(menu->focusWidget()->objectName(), "Rect_Language");
+    QTest::keyClick(menu->focusWidget(), Qt::Key_Return);
+    ASSERT_TRUE(TestUtils::WaitUntil([&] { return FindOrNull("Lst_Language") && Focused() == Find("Lst_Language"); }));
+    ASSERT_TRUE(ChooseRow(QString::fromUtf8("日本語")));
+    ASSERT_TRUE(TestUtils::WaitUntil([&] { return LanguageManager().CurrentLanguage().LangKey == "ja-JP"; }));
+    ASSERT_TRUE(TestUtils::WaitUntil([&] { return FindOrNull("Btn_Start") && !ViewManager().Indicator(); }));
+    EXPECT_EQ(Find<QPushButton>("Btn_Start")->text(), QString::fromUtf8("アップロード"));
+}
+
