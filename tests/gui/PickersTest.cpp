@@ -3,6 +3,8 @@
 // searching it, choosing, and creating projects and prototypes end to end.
 #include "gui/GuiTestSupport.h"
 
+#include "Language/LanguageManager.h"
+
 #include "Language/MessageID.h"
 #include "Model/AppOptions.h"
 #include "Model/Pagora.h"
@@ -542,38 +544,51 @@ TEST_F(Pickers, LongNamesAreCutWithTheFullNameAsTooltip) {
     EXPECT_EQ(box->toolTip(), LongName);
 }
 
-TEST_F(Pickers, Screenshots) {
+// The screenshots in each built-in language; English ones keep their plain names.
+class PickersInLanguage : public Pickers, public ::testing::WithParamInterface<const char*> {
+protected:
+    void SetUp() override {
+        Pickers::SetUp();
+        ASSERT_TRUE(LanguageManager().SwitchLanguage(QString::fromLatin1(GetParam())));
+    }
+    static QString Named(const QString& name) {
+        const QString language = QString::fromLatin1(GetParam());
+        return language == QLatin1String("en-US") ? name : name + QLatin1Char('-') + language;
+    }
+};
+
+TEST_P(PickersInLanguage, Screenshots) {
     OpenMainView("app-shop", "proto-home");
     QWidget* window = Window();
     OpenProjectPicker();
-    SaveScreenshot(window, "picker-project-folder");
+    SaveScreenshot(window, Named("picker-project-folder"));
     ClickRowAndExpect("Lst_Project", "< Web", DesignRows);
-    SaveScreenshot(window, "picker-project-parent-folder");
+    SaveScreenshot(window, Named("picker-project-parent-folder"));
     ClickRowAndExpect("Lst_Project", "Empty/", QStringList{"< Empty"});
-    SaveScreenshot(window, "picker-project-empty-folder");
+    SaveScreenshot(window, Named("picker-project-empty-folder"));
     ClickRowAndExpect("Lst_Project", "< Empty", DesignRows);
     ClickRowAndExpect("Lst_Project", "< Design", TopRows);
-    SaveScreenshot(window, "picker-project-top-level");
+    SaveScreenshot(window, Named("picker-project-top-level"));
     QTest::mouseClick(Find("Img_Search"), Qt::LeftButton);
-    SaveScreenshot(window, "picker-search-empty");
+    SaveScreenshot(window, Named("picker-search-empty"));
     Type("Edt_Search", "S");
-    SaveScreenshot(window, "picker-search-results");
+    SaveScreenshot(window, Named("picker-search-results"));
     Type("Edt_Search", "Nothing");
-    SaveScreenshot(window, "picker-search-no-result");
+    SaveScreenshot(window, Named("picker-search-no-result"));
     QTest::mouseClick(Find("Img_SearchClose"), Qt::LeftButton);
     QTest::mouseClick(Find("Img_New"), Qt::LeftButton);
     WaitForView<TFrame_NewProject>("Frame_NewProject");
-    SaveScreenshot(window, "dialog-new-project");
+    SaveScreenshot(window, Named("dialog-new-project"));
     Type("Edt_Account", "Landing page");
-    SaveScreenshot(window, "dialog-new-project-named");
+    SaveScreenshot(window, Named("dialog-new-project-named"));
     QTest::mouseClick(Find("Lab_Cancel"), Qt::LeftButton);
     ASSERT_TRUE(WaitUntil([&] { return IsGone("Frame_NewProject"); }));
 
     OpenPrototypePicker();
-    SaveScreenshot(window, "picker-prototype");
+    SaveScreenshot(window, Named("picker-prototype"));
     QTest::mouseClick(Find("Img_New"), Qt::LeftButton);
     WaitForView<TFrame_NewPrototype>("Frame_NewPrototype");
-    SaveScreenshot(window, "dialog-new-prototype");
+    SaveScreenshot(window, Named("dialog-new-prototype"));
     QTest::mouseClick(Find("Img_NewClose"), Qt::LeftButton);
     ASSERT_TRUE(WaitUntil([&] { return IsGone("Frame_NewPrototype"); }));
 
@@ -582,10 +597,13 @@ TEST_F(Pickers, Screenshots) {
     ClickRow("Lst_Project", LongName);
     ASSERT_TRUE(WaitUntil([&] { return IsGone("Frame_Project") && !ViewManager().Indicator(); }));
     OpenPrototypePicker();
-    SaveScreenshot(window, "picker-prototype-empty");
+    SaveScreenshot(window, Named("picker-prototype-empty"));
     QTest::mouseClick(Find("Img_Back"), Qt::LeftButton);
     ASSERT_TRUE(WaitUntil([&] { return IsGone("Frame_Document"); }));
-    SaveScreenshot(window, "main-long-project-name");
+    SaveScreenshot(window, Named("main-long-project-name"));
 }
+
+INSTANTIATE_TEST_SUITE_P(Languages, PickersInLanguage, ::testing::Values("en-US", "zh-CN", "zh-TW", "ja-JP"),
+                         [](const auto& info) { return std::string(info.param).replace(2, 1, "_"); });
 
 } // namespace

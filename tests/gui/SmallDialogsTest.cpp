@@ -4,6 +4,8 @@
 // service stand-in.
 #include "gui/GuiTestSupport.h"
 
+#include "Language/LanguageManager.h"
+
 #include "Model/Pagora.h"
 #include "Views/CheckList.h"
 #include "Views/Form/FormMain.h"
@@ -379,39 +381,55 @@ TEST_F(SmallDialogs, UploadSuccessCallsTheCallbackOfWhatWasClicked) {
 
 // ---------------------------------------------------------------- screenshots
 
-TEST_F(SmallDialogs, Screenshots) {
+// The screenshots in each built-in language; English ones keep their plain names.
+class SmallDialogsInLanguage : public SmallDialogs, public ::testing::WithParamInterface<const char*> {
+protected:
+    void SetUp() override {
+        SmallDialogs::SetUp();
+        ASSERT_TRUE(LanguageManager().SwitchLanguage(QString::fromLatin1(GetParam())));
+    }
+    static QString Named(const QString& name) {
+        const QString language = QString::fromLatin1(GetParam());
+        return language == QLatin1String("en-US") ? name : name + QLatin1Char('-') + language;
+    }
+};
+
+TEST_P(SmallDialogsInLanguage, Screenshots) {
     LoadTeams(QStringList{QStringLiteral("Design team"), LongName, ChineseName, QStringLiteral("Marketing")});
     PagoraModel().CurrentTeam = PagoraModel().TeamList().at(0);
     Open<TFrame_SelectTeam>();
     Hover(Rows(Find<TVyListBox>("Lst_Team")).at(2), true);
-    Shoot("dialog-team-list");
+    Shoot(Named("dialog-team-list"));
     delete FView;
 
     LoadTeams(NumberedTeams(12));
     PagoraModel().CurrentTeam = PagoraModel().TeamList().at(2);
     Open<TFrame_SelectTeam>();
-    Shoot("dialog-team-list-12");
+    Shoot(Named("dialog-team-list-12"));
     delete FView;
 
     PagoraModel().CurrentPreview = Preview("Shop", 32768, "");
     auto* previews = Open<TFrame_CheckList>();
     previews->ShowList({Preview("Checkout flow", 32767, ""), Preview("Shop", 32768, ""), Preview(LongName, 32769, ""),
                         Preview(ChineseName, 32770, "")});
-    Shoot("dialog-preview-list");
+    Shoot(Named("dialog-preview-list"));
     QList<TPreviewInfo> many;
     for (int i = 0; i < 12; ++i)
         many.append(Preview(QStringLiteral("Prototype %1").arg(i + 1), 32767 + i, ""));
     previews->ShowList(many);
-    Shoot("dialog-preview-list-12");
+    Shoot(Named("dialog-preview-list-12"));
     delete FView;
 
     Open<TFrame_PreviewHelp>();
-    Shoot("dialog-preview-help");
+    Shoot(Named("dialog-preview-help"));
     delete FView;
 
     Open<TFrame_UploadSuccess>();
-    Shoot("dialog-upload-success");
+    Shoot(Named("dialog-upload-success"));
     delete FView;
 }
+
+INSTANTIATE_TEST_SUITE_P(Languages, SmallDialogsInLanguage, ::testing::Values("en-US", "zh-CN", "zh-TW", "ja-JP"),
+                         [](const auto& info) { return std::string(info.param).replace(2, 1, "_"); });
 
 } // namespace
