@@ -33,7 +33,11 @@ struct TZipOutput {
 
 class TZipStreamWriter {
 public:
-    explicit TZipStreamWriter(const QString& ATarget); // raises when the file cannot be made
+    // Large entries are compressed in blocks of this size, a few at once.
+    static constexpr qint64 LargeBlockBytes = 1024 * 1024;
+
+    // Raises when the file cannot be made.
+    explicit TZipStreamWriter(const QString& ATarget, qint64 ALargeBlockBytes = LargeBlockBytes);
     ~TZipStreamWriter();
 
     TZipStreamWriter(const TZipStreamWriter&) = delete;
@@ -42,8 +46,9 @@ public:
     // Appends an entry; its index is the number of entries appended before.
     // Raises when writing an earlier entry failed.
     quint64 Add(const QString& AName, const TCompressedData& AData);
-    // The same for data on disk, compressed by the writing thread as it
-    // writes the entry; the file is released once written.
+    // The same for data on disk, compressed as the writing thread writes the
+    // entry: in blocks, on threads of its own that end with the entry; the
+    // file is released once written.
     quint64 AddLarge(const QString& AName, const std::shared_ptr<QFile>& ABody);
     // Leaves a written entry out of the finished archive.
     void Drop(quint64 AIndex);
@@ -91,6 +96,7 @@ private:
     [[noreturn]] void RaiseWriteError(const QString& AAction);
 
     QString FTarget;
+    const qint64 FBlockBytes;
     Korvel::TPartFile FFile; // the writing thread's while it runs
     TZipOutput FOutput{&FFile, {}};
     void* FZip = nullptr;
