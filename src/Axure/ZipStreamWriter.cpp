@@ -467,6 +467,8 @@ QString TZipStreamWriter::Finish() {
         RaiseWriteError(QStringLiteral("cannot complete"));
     if (NeedsRewrite())
         Rewrite();
+    else
+        CountEntriesInZip64EndRecord();
     FFile.close();
 
     const QString path = FFile.fileName();
@@ -543,12 +545,68 @@ zip_int64_t WrittenDataCallback(void* AState, void* AData, zip_uint64_t ALength,
 
 } // namespace
 
-// The writer cannot take an entry back, and its end record cannot count more
-// than 65,534 entries. In those cases libzip writes the archive anew from the
-// written data: the entries kept, in their order, copied as they are.
+// The writer cannot take an entry back. Then libzip writes the archive anew
+// from the written data: the entries kept, in their order, copied as they are.
 bool TZipStreamWriter::NeedsRewrite() const {
-    return FEntries.size() >= 0xffff ||
-           std::any_of(FEntries.begin(), FEntries.end(), [](const TEntry& entry) { return entry.Dropped; });
+    return std::any_of(FEntries.begin(), FEntries.end(), [](const TEntry& entry) { return entry.Dropped; });
+}
+
+namespace {
+
+void PutLittleEndian(QByteArray& AOut, quint64 AValue, int ABytes) {
+    for (int i = 0; i < ABytes; ++i)
+        AOut.append(char((AValue >> (8 * i)) & 0xff));
+}
+
+quint64 LittleEndian(const QByteArray& AIn, qsizetype AAt, int ABytes) {
+    quint64 value = 0;
+    for (int i = ABytes - 1; i >= 0; --i)
+        value = value << 8 | quint8(AIn.at(AAt + i));
+    return value;
+}
+
+} // namespace
+
+// From 65,535 entries on, the classic end record says 0xffff ("see the
+// 64-bit end record"), but minizip writes that record only for an archive
+// past 4 GiB. Then the record and its locator go in before the classic one,
+// which stays as it is: written anew, the archive would be copied whole.
+void TZipStreamWriter::CountEntriesInZip64EndRecord() {
+    const quint64 entries = FEntries.size();
+    if (entries < 0xffff)
+        return;
+    constexpr qint64 EndRecordBytes = 22; // minizip writes no comment
+    const qint64 end = FFile.size() - EndRecordBytes;
+    QByteArray record;
+    if (end >= 0 && FFile.seek(end))
+        record = FFile.read(EndRecordBytes);
+    if (record.size() != EndRecordBytes || LittleEndian(record, 0, 4) != 0x06054b50)
+        RaiseWriteError(QStringLiteral("cannot complete"));
+    const quint64 directoryBytes = LittleEndian(record, 12, 4);
+    const quint64 directoryAt = LittleEndian(record, 16, 4);
+    if (directoryAt == 0xffffffffu)
+        return; // past 4 GiB: minizip wrote the 64-bit record
+    QByteArray tail;
+    PutLittleEndian(tail, 0x06064b50, 4); // the 64-bit end record
+    PutLittleEndian(tail, 44, 8);         // its size from here on
+    PutLittleEndian(tail, VersionMadeBy, 2);
+    PutLittleEndian(tail, 45, 2); // the version that reads 64-bit records
+    PutLittleEndian(tail, 0, 4);  // this disk
+    PutLittleEndian(tail, 0, 4);  // the disk of the directory
+    PutLittleEndian(tail, entries, 8);
+    PutLittleEndian(tail, entries, 8);
+    PutLittleEndian(tail, directoryBytes, 8);
+    PutLittleEndian(tail, directoryAt, 8);
+    PutLittleEndian(tail, 0x07064b50, 4); // its locator
+    PutLittleEndian(tail, 0, 4);
+    PutLittleEndian(tail, quint64(end), 8);
+    PutLittleEndian(tail, 1, 4); // disks
+    tail += record;
+    errno = 0;
+    if (!FFile.seek(end) || FFile.write(tail) != tail.size() || !FFile.flush()) {
+        NoteWriteFailure(FOutput);
+        RaiseWriteError(QStringLiteral("cannot complete"));
+    }
 }
 
 void TZipStreamWriter::Rewrite() {

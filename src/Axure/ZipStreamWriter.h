@@ -92,6 +92,7 @@ private:
     void StopWriting();
     bool NeedsRewrite() const;
     void Rewrite();
+    void CountEntriesInZip64EndRecord();
     void WriteEmptyArchive();
     [[noreturn]] void RaiseWriteError(const QString& AAction);
 

@@ -378,23 +378,43 @@ TEST(ZipArchiveFile, WrittenEntriesMatchTheirDirectoryAndLibzipsOwn) {
     }
 }
 
-// More entries than the classic end record can count: the archive says how
-// many in its 64-bit end record and reads back whole.
-TEST(ZipArchiveFile, MoreEntriesThanASixteenBitCount) {
-    QTemporaryDir dir;
-    const QString path = dir.filePath("full.zip");
-    constexpr int count = 70000;
-    const TCompressedData one = TCompressedData::Compress("x");
-    TZipArchive archive(path, TZipArchive::fmCreate);
-    for (int i = 0; i < count; ++i)
-        archive.ReplaceCompressedFile(QStringLiteral("files/%1.txt").arg(i), one);
-    archive.Finish();
+// How many entries an archive's end records say it holds: the classic
+// record's count, or the 64-bit record's where the classic one defers to it.
+quint64 EndRecordCount(const QByteArray& zip) {
+    const qsizetype end = zip.lastIndexOf(QByteArray("PK\x05\x06", 4));
+    if (end < 20 || end + 22 > zip.size())
+        return 0;
+    const quint16 count = U16(zip, end + 10);
+    if (count != 0xffff || U32(zip, end - 20) != 0x07064b50) // the 64-bit record's locator
+        return count;
+    const qsizetype record = qsizetype(U32(zip, end - 12));
+    if (record + 56 > zip.size() || U32(zip, record) != 0x06064b50)
+        return 0;
+    return quint64(U32(zip, record + 32)) | quint64(U32(zip, record + 36)) << 32;
+}
 
-    TZipArchive back(path, TZipArchive::fmOpen);
-    const QStringList names = back.EntryNames();
-    ASSERT_EQ(names.size(), count);
-    EXPECT_EQ(names.last(), QStringLiteral("files/%1.txt").arg(count - 1));
-    EXPECT_EQ(back.ReadFile(names.last()), "x");
+// As many entries as the classic end record can count, and more: the
+// archive says how many (in its 64-bit end record from 65,535 on, where the
+// classic count reads "see the 64-bit record") and reads back whole.
+TEST(ZipArchiveFile, MoreEntriesThanASixteenBitCount) {
+    const TCompressedData one = TCompressedData::Compress("x");
+    for (const int count : {0xfffe, 0xffff, 0x10000}) {
+        SCOPED_TRACE(count);
+        QTemporaryDir dir;
+        const QString path = dir.filePath("full.zip");
+        TZipArchive archive(path, TZipArchive::fmCreate);
+        for (int i = 0; i < count; ++i)
+            archive.ReplaceCompressedFile(QStringLiteral("files/%1.txt").arg(i), one);
+        archive.Finish();
+        EXPECT_EQ(EndRecordCount(FileBytes(path)), quint64(count));
+
+        TZipArchive back(path, TZipArchive::fmOpen);
+        const QStringList names = back.EntryNames();
+        ASSERT_EQ(names.size(), count);
+        EXPECT_EQ(names.last(), QStringLiteral("files/%1.txt").arg(count - 1));
+        EXPECT_EQ(back.ReadFile(names.last()), "x");
+        EXPECT_EQ(FilesIn(dir), QStringList{"full.zip"});
+    }
 }
 
 #if defined(__linux__)
