@@ -135,6 +135,10 @@ TZipStreamWriter::TZipStreamWriter(const QString& ATarget, qint64 ALargeBlockByt
     FZip = OpenZip(FOutput);
     if (!FZip)
         RaiseWriteError(QStringLiteral("cannot start"));
+    // Without it the file is hashed at the end instead.
+    FHashSource.setFileName(FFile.fileName());
+    if (FHashSource.open(QIODevice::ReadOnly | QIODevice::Unbuffered))
+        FHash = std::make_unique<Korvel::TMD5Stream>();
     FThread = std::thread([this] { WriteLoop(); });
 }
 
@@ -226,7 +230,40 @@ TZipStreamWriter::TWritten TZipStreamWriter::WritePending(const TPending& APendi
     TWritten written = APending.Large ? WriteLargeEntry(APending.Name, *APending.Large)
                                       : WriteEntry(APending.Name, APending.Data);
     written.End = FFile.pos();
+    HashAndWriteOut(written.End);
     return written;
+}
+
+namespace {
+// Written bytes handed to the system to go out to the disk at a time.
+constexpr qint64 WriteOutPiece = 8 * 1024 * 1024;
+} // namespace
+
+// Once an entry is written, the bytes up to its end are final (minizip has
+// gone back to its local header): they are hashed now, read back while the
+// system still holds them, instead of all at the end, and start on their
+// way to the disk, so that the final sync has little left to do. A failure
+// leaves the hash to the end.
+bool TZipStreamWriter::HashAndWriteOut(qint64 AEnd) {
+    if (!FHash || !FFile.flush()) {
+        FHash.reset();
+        return false;
+    }
+    while (FHashed < AEnd) {
+        const qint64 read =
+            FHashSource.read(FHashBuffer.data(), std::min<qint64>(qint64(FHashBuffer.size()), AEnd - FHashed));
+        if (read <= 0) {
+            FHash.reset();
+            return false;
+        }
+        FHash->Update(FHashBuffer.data(), read);
+        FHashed += read;
+    }
+    if (AEnd - FWrittenOut >= WriteOutPiece) {
+        Platform::StartWritingOut(FFile.handle(), FWrittenOut, AEnd - FWrittenOut);
+        FWrittenOut = AEnd;
+    }
+    return true;
 }
 
 // Once it returns, the writing thread waits for work and leaves the file alone.
@@ -465,14 +502,26 @@ QString TZipStreamWriter::Finish() {
         NoteWriteFailure(FOutput);
     if (status != ZIP_OK || !FOutput.Failure.isEmpty())
         RaiseWriteError(QStringLiteral("cannot complete"));
-    if (NeedsRewrite())
+    const bool rewritten = NeedsRewrite();
+    if (rewritten) {
+        FHashSource.close(); // the file is replaced (Windows moves no file open elsewhere)
         Rewrite();
-    else
+    } else {
         CountEntriesInZip64EndRecord();
+    }
+    const bool hashed = !rewritten && HashAndWriteOut(FFile.size());
     FFile.close();
+    FHashSource.close();
 
     const QString path = FFile.fileName();
-    const QString hash = SyncAndHashFile(path);
+    QString hash;
+    if (!hashed) {
+        hash = SyncAndHashFile(path);
+    } else if (Platform::SyncFileToDisk(Korvel::TextToPath(path))) {
+        hash = FHash->HexDigest();
+    } else {
+        Korvel::RaiseKorvelError(QStringLiteral("ZIP archive: cannot write \"%1\" to the disk").arg(path));
+    }
 
     const std::string failed = Platform::RenameOver(Korvel::TextToPath(path), Korvel::TextToPath(FTarget));
     if (!failed.empty())

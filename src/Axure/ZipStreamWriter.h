@@ -83,6 +83,7 @@ private:
     quint64 Enqueue(TPending APending, qint64 ABytes);
     void WriteLoop();
     TWritten WritePending(const TPending& APending);
+    bool HashAndWriteOut(qint64 AEnd);
     void OpenEntry(const QString& AName, bool AZip64);
     void WriteRaw(const QString& AName, const char* AData, qint64 ALength);
     void CloseEntry(const QString& AName, quint64 ASize, quint32 ACrc);
@@ -112,5 +113,12 @@ private:
     std::atomic<bool> FCancelled{false}; // ends a large entry midway
     QString FError;            // the first failure of the writing thread
     std::vector<TWritten> FWritten; // of each entry written, in order
+    // The writing thread's while it runs: the file read back as it is
+    // written, for its hash.
+    QFile FHashSource;
+    std::unique_ptr<Korvel::TMD5Stream> FHash; // none once reading back failed
+    std::vector<char> FHashBuffer = std::vector<char>(256 * 1024);
+    qint64 FHashed = 0;
+    qint64 FWrittenOut = 0; // handed to the system to go out to the disk
     std::thread FThread;
 };

@@ -406,7 +406,9 @@ TEST(ZipArchiveFile, MoreEntriesThanASixteenBitCount) {
         for (int i = 0; i < count; ++i)
             archive.ReplaceCompressedFile(QStringLiteral("files/%1.txt").arg(i), one);
         archive.Finish();
-        EXPECT_EQ(EndRecordCount(FileBytes(path)), quint64(count));
+        const QByteArray written = FileBytes(path);
+        EXPECT_EQ(EndRecordCount(written), quint64(count));
+        EXPECT_EQ(archive.FileMD5(), QCryptographicHash::hash(written, QCryptographicHash::Md5).toHex().toUpper());
 
         TZipArchive back(path, TZipArchive::fmOpen);
         const QStringList names = back.EntryNames();
