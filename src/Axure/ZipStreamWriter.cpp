@@ -1,5 +1,6 @@
 #include "Axure/ZipStreamWriter.h"
 
+#include "Axure/AheadPool.h"
 #include "Korvel/Error.h"
 #include "Korvel/SystemUtils.h"
 #include "Platform/FileSync.h"
@@ -9,7 +10,9 @@
 #include <cerrno>
 #include <ctime>
 #include <future>
+#include <libdeflate.h>
 #include <minizip/zip.h>
+#include <thread>
 #include <utility>
 #include <zip.h>
 #include <zlib.h>
@@ -124,14 +127,18 @@ QString SyncAndHashFile(const QString& APath) {
     return hash;
 }
 
-TZipStreamWriter::TZipStreamWriter(const QString& ATarget)
-    : FTarget(ATarget), FFile(ATarget) {
+TZipStreamWriter::TZipStreamWriter(const QString& ATarget, qint64 ALargeBlockBytes)
+    : FTarget(ATarget), FBlockBytes(std::max<qint64>(1, ALargeBlockBytes)), FFile(ATarget) {
     if (!FFile.Create())
         Korvel::RaiseKorvelError(QStringLiteral("ZIP archive: cannot create \"%1\". %2")
                                      .arg(Korvel::PartFilePrefix(ATarget), FFile.errorString()));
     FZip = OpenZip(FOutput);
     if (!FZip)
         RaiseWriteError(QStringLiteral("cannot start"));
+    // Without it the file is hashed at the end instead.
+    FHashSource.setFileName(FFile.fileName());
+    if (FHashSource.open(QIODevice::ReadOnly | QIODevice::Unbuffered))
+        FHash = std::make_unique<Korvel::TMD5Stream>();
     FThread = std::thread([this] { WriteLoop(); });
 }
 
@@ -223,7 +230,40 @@ TZipStreamWriter::TWritten TZipStreamWriter::WritePending(const TPending& APendi
     TWritten written = APending.Large ? WriteLargeEntry(APending.Name, *APending.Large)
                                       : WriteEntry(APending.Name, APending.Data);
     written.End = FFile.pos();
+    HashAndWriteOut(written.End);
     return written;
+}
+
+namespace {
+// Written bytes handed to the system to go out to the disk at a time.
+constexpr qint64 WriteOutPiece = 8 * 1024 * 1024;
+} // namespace
+
+// Once an entry is written, the bytes up to its end are final (minizip has
+// gone back to its local header): they are hashed now, read back while the
+// system still holds them, instead of all at the end, and start on their
+// way to the disk, so that the final sync has little left to do. A failure
+// leaves the hash to the end.
+bool TZipStreamWriter::HashAndWriteOut(qint64 AEnd) {
+    if (!FHash || !FFile.flush()) {
+        FHash.reset();
+        return false;
+    }
+    while (FHashed < AEnd) {
+        const qint64 read =
+            FHashSource.read(FHashBuffer.data(), std::min<qint64>(qint64(FHashBuffer.size()), AEnd - FHashed));
+        if (read <= 0) {
+            FHash.reset();
+            return false;
+        }
+        FHash->Update(FHashBuffer.data(), read);
+        FHashed += read;
+    }
+    if (AEnd - FWrittenOut >= WriteOutPiece) {
+        Platform::StartWritingOut(FFile.handle(), FWrittenOut, AEnd - FWrittenOut);
+        FWrittenOut = AEnd;
+    }
+    return true;
 }
 
 // Once it returns, the writing thread waits for work and leaves the file alone.
@@ -281,96 +321,141 @@ TZipStreamWriter::TWritten TZipStreamWriter::WriteEntry(const QString& AName, co
 
 namespace {
 
-// Pieces in which a large entry is read and compressed.
-constexpr qint64 StreamPiece = 256 * 1024;
+// What Deflate may refer back to: the 32 KiB before a block prime its compressor.
+constexpr qint64 WindowBytes = qint64(1) << MAX_WBITS;
 
-// zlib's Deflate of one entry as a stream, at the level of the others;
-// pieces that look incompressible go into uncompressed blocks.
-class TDeflateStream {
-public:
-    TDeflateStream() { FReady = deflateInit2(&FStream, TCompressedData::Level, Z_DEFLATED, -MAX_WBITS, DEF_MEM_LEVEL,
-                                             Z_DEFAULT_STRATEGY) == Z_OK; }
-    ~TDeflateStream() {
-        if (FReady)
-            deflateEnd(&FStream);
-    }
-    TDeflateStream(const TDeflateStream&) = delete;
-    TDeflateStream& operator=(const TDeflateStream&) = delete;
-
-    bool Ready() const { return FReady; }
-    // Compresses the piece (the last one with AFinish) and hands the output on.
-    template <typename TSink> bool Push(const char* AData, qint64 ALength, bool AFinish, TSink&& ASink) {
-        if (!SetLevel(LooksIncompressible(AData, ALength) ? 0 : TCompressedData::Level, ASink))
-            return false;
-        FStream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(AData));
-        FStream.avail_in = uInt(ALength);
-        int status = Z_OK;
-        do {
-            FStream.next_out = reinterpret_cast<Bytef*>(FOut);
-            FStream.avail_out = sizeof FOut;
-            status = deflate(&FStream, AFinish ? Z_FINISH : Z_NO_FLUSH);
-            if (status == Z_STREAM_ERROR)
-                return false;
-            ASink(FOut, qint64(sizeof FOut - FStream.avail_out));
-        } while (FStream.avail_out == 0 || (AFinish && status != Z_STREAM_END));
-        return true;
-    }
-
-private:
-    // Between pieces: all input so far is taken, and what zlib still holds
-    // goes out at the old level first.
-    template <typename TSink> bool SetLevel(int ALevel, TSink&& ASink) {
-        if (ALevel == FLevel)
-            return true;
-        for (;;) {
-            FStream.next_out = reinterpret_cast<Bytef*>(FOut);
-            FStream.avail_out = sizeof FOut;
-            const int status = deflateParams(&FStream, ALevel, Z_DEFAULT_STRATEGY);
-            ASink(FOut, qint64(sizeof FOut - FStream.avail_out));
-            if (status == Z_OK)
-                break;
-            if (status != Z_BUF_ERROR || FStream.avail_out == sizeof FOut)
-                return false; // no room was missing: it would never end
-        }
-        FLevel = ALevel;
-        return true;
-    }
-
-    z_stream FStream{};
-    bool FReady = false;
-    int FLevel = TCompressedData::Level;
-    char FOut[StreamPiece];
+// One block of a large entry on its way through the compressing threads.
+struct TBlockBuffers {
+    std::vector<char> In;  // the window before the block, then the block
+    std::vector<char> Out; // the block's Deflate data
 };
+
+struct TBlockJob {
+    size_t Buffers; // which of the entry's buffers
+    qint64 Start;   // where the block begins in In
+    bool Last;
+};
+
+struct TDeflatedBlock {
+    qint64 Length = 0; // of the data in Out
+    qint64 Size = 0;   // of the block
+    quint32 Crc = 0;
+    bool Ok = false;
+};
+
+// Compresses one block as a piece of the entry's stream: primed with the
+// window before it, so that it compresses almost as the whole stream would,
+// and ended on a byte boundary by a sync flush (the last one by the stream's
+// end), so that the pieces joined in order make one raw Deflate stream. A
+// block that looks incompressible goes into uncompressed Deflate blocks.
+TDeflatedBlock DeflateBlock(TBlockBuffers& ABuffers, qint64 AStart, bool ALast) noexcept {
+    TDeflatedBlock result;
+    const char* block = ABuffers.In.data() + AStart;
+    result.Size = qint64(ABuffers.In.size()) - AStart;
+    result.Crc = libdeflate_crc32(0, block, size_t(result.Size));
+    const bool stored = LooksIncompressible(block, result.Size);
+    z_stream stream{};
+    if (deflateInit2(&stream, stored ? 0 : TCompressedData::Level, Z_DEFLATED, -MAX_WBITS, DEF_MEM_LEVEL,
+                     Z_DEFAULT_STRATEGY) != Z_OK)
+        return result;
+    // Uncompressed blocks never refer back.
+    bool ok = stored || AStart == 0 ||
+              deflateSetDictionary(&stream, reinterpret_cast<const Bytef*>(ABuffers.In.data()), uInt(AStart)) == Z_OK;
+    try {
+        const size_t bound = deflateBound(&stream, uLong(result.Size)) + 16; // and the flush's empty block
+        if (ABuffers.Out.size() < bound)
+            ABuffers.Out.resize(bound);
+        stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(block));
+        stream.avail_in = uInt(result.Size);
+        while (ok) {
+            stream.next_out = reinterpret_cast<Bytef*>(ABuffers.Out.data() + result.Length);
+            stream.avail_out = uInt(ABuffers.Out.size() - size_t(result.Length));
+            const int status = deflate(&stream, ALast ? Z_FINISH : Z_SYNC_FLUSH);
+            result.Length = qint64(ABuffers.Out.size() - stream.avail_out);
+            // A flush is complete once zlib leaves room over.
+            if (ALast ? status == Z_STREAM_END : status != Z_STREAM_ERROR && stream.avail_out > 0)
+                break;
+            // Not done, yet not short of room either: it would never end.
+            ok = status != Z_STREAM_ERROR && stream.avail_out == 0;
+            if (ok)
+                ABuffers.Out.resize(ABuffers.Out.size() * 2);
+        }
+    } catch (...) { // out of memory: the entry fails, not the thread
+        ok = false;
+    }
+    deflateEnd(&stream);
+    result.Ok = ok;
+    return result;
+}
+
+// Reads exactly ALength bytes.
+bool ReadFully(QFile& AFile, char* AData, qint64 ALength) {
+    while (ALength > 0) {
+        const qint64 read = AFile.read(AData, ALength);
+        if (read <= 0)
+            return false;
+        AData += read;
+        ALength -= read;
+    }
+    return true;
+}
 
 } // namespace
 
-// Read and compressed piece by piece: the entry's size never needs memory.
+// Compressed block by block on a few threads while this one reads the next
+// blocks and writes the finished ones in order; a fixed number of blocks is
+// under way, so the entry's size never needs memory.
 TZipStreamWriter::TWritten TZipStreamWriter::WriteLargeEntry(const QString& AName, QFile& ABody) {
     const qint64 size = ABody.size();
     // Deflate may make incompressible data a little larger.
-    OpenEntry(AName, quint64(size) + quint64(size) / 64 + StreamPiece >= Zip64Limit);
-    auto stream = std::make_unique<TDeflateStream>();
-    if (!stream->Ready() || !ABody.seek(0))
-        RaiseWriteError(QStringLiteral("cannot compress \"%1\" into").arg(AName));
+    OpenEntry(AName, quint64(size) + quint64(size) / 64 + quint64(FBlockBytes) >= Zip64Limit);
+    if (!ABody.seek(0))
+        RaiseWriteError(QStringLiteral("cannot read the data of \"%1\" for").arg(AName));
+    const int threads = std::clamp(int(std::thread::hardware_concurrency()), 2, 4);
+    // Two blocks a thread: one compressed while the other waits to be written.
+    const size_t underWay = size_t(2 * threads);
+    std::vector<TBlockBuffers> buffers(underWay);
+    // After the buffers: its threads end before the buffers go, also when this
+    // raises midway (the blocks not started yet are dropped).
+    TAheadPool<TBlockJob, TDeflatedBlock> pool(
+        [&buffers](const TBlockJob& AJob, quint64) {
+            return DeflateBlock(buffers[AJob.Buffers], AJob.Start, AJob.Last);
+        },
+        threads, int(underWay));
+
     TWritten written;
-    const auto write = [&](const char* AData, qint64 ALength) {
-        WriteRaw(AName, AData, ALength);
-        written.Length += ALength;
-    };
-    std::vector<char> piece(static_cast<size_t>(StreamPiece));
     uLong crc = crc32(0, nullptr, 0);
-    for (qint64 done = 0;;) {
+    quint64 pushed = 0, taken = 0;
+    const auto writeOldest = [&] {
+        const TDeflatedBlock block = pool.Take();
+        const TBlockBuffers& done = buffers[taken++ % underWay];
+        if (!block.Ok)
+            RaiseWriteError(QStringLiteral("cannot compress \"%1\" into").arg(AName));
+        WriteRaw(AName, done.Out.data(), block.Length);
+        written.Length += block.Length;
+        crc = crc32_combine(crc, block.Crc, block.Size);
+    };
+    std::vector<char> window; // the last bytes read, up to WindowBytes
+    const qint64 blocks = std::max<qint64>(1, (size + FBlockBytes - 1) / FBlockBytes);
+    for (qint64 i = 0; i < blocks; ++i) {
         if (FCancelled)
             RaiseWriteError(QStringLiteral("cannot complete"));
-        const qint64 read = ABody.read(piece.data(), StreamPiece);
-        if (read < 0 || (read == 0 && done < size))
+        if (pushed - taken == underWay)
+            writeOldest();
+        TBlockBuffers& next = buffers[pushed % underWay];
+        const qint64 length = std::min(FBlockBytes, size - i * FBlockBytes);
+        next.In.resize(window.size() + size_t(length));
+        std::copy(window.begin(), window.end(), next.In.begin());
+        if (!ReadFully(ABody, next.In.data() + window.size(), length))
             RaiseWriteError(QStringLiteral("cannot read the data of \"%1\" for").arg(AName));
-        done += read;
-        crc = crc32(crc, reinterpret_cast<const Bytef*>(piece.data()), uInt(read));
-        if (!stream->Push(piece.data(), read, done >= size, write))
-            RaiseWriteError(QStringLiteral("cannot compress \"%1\" into").arg(AName));
-        if (done >= size)
-            break;
+        const auto start = qint64(window.size());
+        window.assign(next.In.end() - std::min<qint64>(WindowBytes, qint64(next.In.size())), next.In.end());
+        pool.Push({pushed++ % underWay, start, i + 1 == blocks});
+    }
+    while (taken < pushed) {
+        if (FCancelled)
+            RaiseWriteError(QStringLiteral("cannot complete"));
+        writeOldest();
     }
     written.Crc = quint32(crc);
     written.Size = quint64(size);
@@ -417,12 +502,26 @@ QString TZipStreamWriter::Finish() {
         NoteWriteFailure(FOutput);
     if (status != ZIP_OK || !FOutput.Failure.isEmpty())
         RaiseWriteError(QStringLiteral("cannot complete"));
-    if (NeedsRewrite())
+    const bool rewritten = NeedsRewrite();
+    if (rewritten) {
+        FHashSource.close(); // the file is replaced (Windows moves no file open elsewhere)
         Rewrite();
+    } else {
+        CountEntriesInZip64EndRecord();
+    }
+    const bool hashed = !rewritten && HashAndWriteOut(FFile.size());
     FFile.close();
+    FHashSource.close();
 
     const QString path = FFile.fileName();
-    const QString hash = SyncAndHashFile(path);
+    QString hash;
+    if (!hashed) {
+        hash = SyncAndHashFile(path);
+    } else if (Platform::SyncFileToDisk(Korvel::TextToPath(path))) {
+        hash = FHash->HexDigest();
+    } else {
+        Korvel::RaiseKorvelError(QStringLiteral("ZIP archive: cannot write \"%1\" to the disk").arg(path));
+    }
 
     const std::string failed = Platform::RenameOver(Korvel::TextToPath(path), Korvel::TextToPath(FTarget));
     if (!failed.empty())
@@ -495,12 +594,68 @@ zip_int64_t WrittenDataCallback(void* AState, void* AData, zip_uint64_t ALength,
 
 } // namespace
 
-// The writer cannot take an entry back, and its end record cannot count more
-// than 65,534 entries. In those cases libzip writes the archive anew from the
-// written data: the entries kept, in their order, copied as they are.
+// The writer cannot take an entry back. Then libzip writes the archive anew
+// from the written data: the entries kept, in their order, copied as they are.
 bool TZipStreamWriter::NeedsRewrite() const {
-    return FEntries.size() >= 0xffff ||
-           std::any_of(FEntries.begin(), FEntries.end(), [](const TEntry& entry) { return entry.Dropped; });
+    return std::any_of(FEntries.begin(), FEntries.end(), [](const TEntry& entry) { return entry.Dropped; });
+}
+
+namespace {
+
+void PutLittleEndian(QByteArray& AOut, quint64 AValue, int ABytes) {
+    for (int i = 0; i < ABytes; ++i)
+        AOut.append(char((AValue >> (8 * i)) & 0xff));
+}
+
+quint64 LittleEndian(const QByteArray& AIn, qsizetype AAt, int ABytes) {
+    quint64 value = 0;
+    for (int i = ABytes - 1; i >= 0; --i)
+        value = value << 8 | quint8(AIn.at(AAt + i));
+    return value;
+}
+
+} // namespace
+
+// From 65,535 entries on, the classic end record says 0xffff ("see the
+// 64-bit end record"), but minizip writes that record only for an archive
+// past 4 GiB. Then the record and its locator go in before the classic one,
+// which stays as it is: written anew, the archive would be copied whole.
+void TZipStreamWriter::CountEntriesInZip64EndRecord() {
+    const quint64 entries = FEntries.size();
+    if (entries < 0xffff)
+        return;
+    constexpr qint64 EndRecordBytes = 22; // minizip writes no comment
+    const qint64 end = FFile.size() - EndRecordBytes;
+    QByteArray record;
+    if (end >= 0 && FFile.seek(end))
+        record = FFile.read(EndRecordBytes);
+    if (record.size() != EndRecordBytes || LittleEndian(record, 0, 4) != 0x06054b50)
+        RaiseWriteError(QStringLiteral("cannot complete"));
+    const quint64 directoryBytes = LittleEndian(record, 12, 4);
+    const quint64 directoryAt = LittleEndian(record, 16, 4);
+    if (directoryAt == 0xffffffffu)
+        return; // past 4 GiB: minizip wrote the 64-bit record
+    QByteArray tail;
+    PutLittleEndian(tail, 0x06064b50, 4); // the 64-bit end record
+    PutLittleEndian(tail, 44, 8);         // its size from here on
+    PutLittleEndian(tail, VersionMadeBy, 2);
+    PutLittleEndian(tail, 45, 2); // the version that reads 64-bit records
+    PutLittleEndian(tail, 0, 4);  // this disk
+    PutLittleEndian(tail, 0, 4);  // the disk of the directory
+    PutLittleEndian(tail, entries, 8);
+    PutLittleEndian(tail, entries, 8);
+    PutLittleEndian(tail, directoryBytes, 8);
+    PutLittleEndian(tail, directoryAt, 8);
+    PutLittleEndian(tail, 0x07064b50, 4); // its locator
+    PutLittleEndian(tail, 0, 4);
+    PutLittleEndian(tail, quint64(end), 8);
+    PutLittleEndian(tail, 1, 4); // disks
+    tail += record;
+    errno = 0;
+    if (!FFile.seek(end) || FFile.write(tail) != tail.size() || !FFile.flush()) {
+        NoteWriteFailure(FOutput);
+        RaiseWriteError(QStringLiteral("cannot complete"));
+    }
 }
 
 void TZipStreamWriter::Rewrite() {

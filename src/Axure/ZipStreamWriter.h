@@ -33,7 +33,11 @@ struct TZipOutput {
 
 class TZipStreamWriter {
 public:
-    explicit TZipStreamWriter(const QString& ATarget); // raises when the file cannot be made
+    // Large entries are compressed in blocks of this size, a few at once.
+    static constexpr qint64 LargeBlockBytes = 1024 * 1024;
+
+    // Raises when the file cannot be made.
+    explicit TZipStreamWriter(const QString& ATarget, qint64 ALargeBlockBytes = LargeBlockBytes);
     ~TZipStreamWriter();
 
     TZipStreamWriter(const TZipStreamWriter&) = delete;
@@ -42,8 +46,9 @@ public:
     // Appends an entry; its index is the number of entries appended before.
     // Raises when writing an earlier entry failed.
     quint64 Add(const QString& AName, const TCompressedData& AData);
-    // The same for data on disk, compressed by the writing thread as it
-    // writes the entry; the file is released once written.
+    // The same for data on disk, compressed as the writing thread writes the
+    // entry: in blocks, on threads of its own that end with the entry; the
+    // file is released once written.
     quint64 AddLarge(const QString& AName, const std::shared_ptr<QFile>& ABody);
     // Leaves a written entry out of the finished archive.
     void Drop(quint64 AIndex);
@@ -78,6 +83,7 @@ private:
     quint64 Enqueue(TPending APending, qint64 ABytes);
     void WriteLoop();
     TWritten WritePending(const TPending& APending);
+    bool HashAndWriteOut(qint64 AEnd);
     void OpenEntry(const QString& AName, bool AZip64);
     void WriteRaw(const QString& AName, const char* AData, qint64 ALength);
     void CloseEntry(const QString& AName, quint64 ASize, quint32 ACrc);
@@ -87,10 +93,12 @@ private:
     void StopWriting();
     bool NeedsRewrite() const;
     void Rewrite();
+    void CountEntriesInZip64EndRecord();
     void WriteEmptyArchive();
     [[noreturn]] void RaiseWriteError(const QString& AAction);
 
     QString FTarget;
+    const qint64 FBlockBytes;
     Korvel::TPartFile FFile; // the writing thread's while it runs
     TZipOutput FOutput{&FFile, {}};
     void* FZip = nullptr;
@@ -105,5 +113,12 @@ private:
     std::atomic<bool> FCancelled{false}; // ends a large entry midway
     QString FError;            // the first failure of the writing thread
     std::vector<TWritten> FWritten; // of each entry written, in order
+    // The writing thread's while it runs: the file read back as it is
+    // written, for its hash.
+    QFile FHashSource;
+    std::unique_ptr<Korvel::TMD5Stream> FHash; // none once reading back failed
+    std::vector<char> FHashBuffer = std::vector<char>(256 * 1024);
+    qint64 FHashed = 0;
+    qint64 FWrittenOut = 0; // handed to the system to go out to the disk
     std::thread FThread;
 };

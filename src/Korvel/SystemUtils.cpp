@@ -97,6 +97,22 @@ QString MD5Hex(const QString& text) {
     return md5.HexDigest();
 }
 
+struct TMD5Stream::TState {
+    TMd5 Md5;
+};
+
+TMD5Stream::TMD5Stream() : FState(std::make_unique<TState>()) {}
+
+TMD5Stream::~TMD5Stream() = default;
+
+void TMD5Stream::Update(const char* data, qint64 size) {
+    FState->Md5.Update(data, size_t(size));
+}
+
+QString TMD5Stream::HexDigest() {
+    return FState->Md5.HexDigest();
+}
+
 QString StreamMD5Hex(QIODevice& stream) {
     TMd5 md5;
     stream.seek(0);

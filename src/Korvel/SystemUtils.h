@@ -49,6 +49,23 @@ void CallByTimeOut(int ATimeOut, std::function<void()> AProc, QObject* AOwner);
 QString MD5Hex(const QString& text);
 QString StreamMD5Hex(QIODevice& stream);
 
+// The same MD5, of bytes given piece by piece.
+class TMD5Stream {
+public:
+    TMD5Stream(); // raises when MD5 is not available
+    ~TMD5Stream();
+    TMD5Stream(const TMD5Stream&) = delete;
+    TMD5Stream& operator=(const TMD5Stream&) = delete;
+
+    void Update(const char* data, qint64 size);
+    // Of all bytes given; once.
+    QString HexDigest();
+
+private:
+    struct TState;
+    std::unique_ptr<TState> FState;
+};
+
 // n characters drawn uniformly from A-Z, a-z and 0-9.
 QString RandomString(int n);
 

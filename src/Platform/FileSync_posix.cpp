@@ -16,6 +16,17 @@ bool SyncFileToDisk(const std::filesystem::path& path) {
     return synced;
 }
 
+void StartWritingOut(int descriptor, long long offset, long long length) {
+#if defined(__linux__)
+    // A hint: a failure leaves the work to the sync.
+    ::sync_file_range(descriptor, off64_t(offset), off64_t(length), SYNC_FILE_RANGE_WRITE);
+#else
+    (void)descriptor;
+    (void)offset;
+    (void)length;
+#endif
+}
+
 // rename(2) replaces the destination atomically.
 std::string RenameOver(const std::filesystem::path& from, const std::filesystem::path& to) {
     if (std::rename(from.c_str(), to.c_str()) != 0)

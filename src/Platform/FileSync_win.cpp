@@ -15,6 +15,8 @@ bool SyncFileToDisk(const std::filesystem::path& path) {
     return synced;
 }
 
+void StartWritingOut(int, long long, long long) {}
+
 // The standard library's rename allows a copy across volumes and turns every
 // failure but "access denied" into EIO; here the move stays a rename, is on
 // the disk when the call returns, and keeps Windows' own reason.

@@ -99,8 +99,15 @@ TEST(Md5, KnownDigests) {
         {"abc", "900150983CD24FB0D6963F7D28E17F72"},
         {QString::fromUtf8("\xC3\xA4"), "8419B71C87A225A2C70B50486FBEE545"}, // "ä" as UTF-8
     };
-    for (const auto& c : cases)
+    for (const auto& c : cases) {
         EXPECT_EQ(MD5Hex(c.text), c.md5) << c.text.toStdString();
+        // The same bytes piece by piece: one byte, then the rest.
+        const QByteArray bytes = c.text.toUtf8();
+        TMD5Stream pieces;
+        pieces.Update(bytes.constData(), qMin<qint64>(1, bytes.size()));
+        pieces.Update(bytes.constData() + qMin<qsizetype>(1, bytes.size()), qMax<qint64>(0, bytes.size() - 1));
+        EXPECT_EQ(pieces.HexDigest(), c.md5) << c.text.toStdString();
+    }
 }
 
 TEST(Md5, StreamDigestStartsAtPositionZero) {

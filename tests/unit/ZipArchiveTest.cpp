@@ -1,4 +1,5 @@
 #include "Axure/ZipArchive.h"
+#include "Axure/ZipStreamWriter.h"
 #include "Korvel/Error.h"
 
 #include <QCryptographicHash>
@@ -377,23 +378,45 @@ TEST(ZipArchiveFile, WrittenEntriesMatchTheirDirectoryAndLibzipsOwn) {
     }
 }
 
-// More entries than the classic end record can count: the archive says how
-// many in its 64-bit end record and reads back whole.
-TEST(ZipArchiveFile, MoreEntriesThanASixteenBitCount) {
-    QTemporaryDir dir;
-    const QString path = dir.filePath("full.zip");
-    constexpr int count = 70000;
-    const TCompressedData one = TCompressedData::Compress("x");
-    TZipArchive archive(path, TZipArchive::fmCreate);
-    for (int i = 0; i < count; ++i)
-        archive.ReplaceCompressedFile(QStringLiteral("files/%1.txt").arg(i), one);
-    archive.Finish();
+// How many entries an archive's end records say it holds: the classic
+// record's count, or the 64-bit record's where the classic one defers to it.
+quint64 EndRecordCount(const QByteArray& zip) {
+    const qsizetype end = zip.lastIndexOf(QByteArray("PK\x05\x06", 4));
+    if (end < 20 || end + 22 > zip.size())
+        return 0;
+    const quint16 count = U16(zip, end + 10);
+    if (count != 0xffff || U32(zip, end - 20) != 0x07064b50) // the 64-bit record's locator
+        return count;
+    const qsizetype record = qsizetype(U32(zip, end - 12));
+    if (record + 56 > zip.size() || U32(zip, record) != 0x06064b50)
+        return 0;
+    return quint64(U32(zip, record + 32)) | quint64(U32(zip, record + 36)) << 32;
+}
 
-    TZipArchive back(path, TZipArchive::fmOpen);
-    const QStringList names = back.EntryNames();
-    ASSERT_EQ(names.size(), count);
-    EXPECT_EQ(names.last(), QStringLiteral("files/%1.txt").arg(count - 1));
-    EXPECT_EQ(back.ReadFile(names.last()), "x");
+// As many entries as the classic end record can count, and more: the
+// archive says how many (in its 64-bit end record from 65,535 on, where the
+// classic count reads "see the 64-bit record") and reads back whole.
+TEST(ZipArchiveFile, MoreEntriesThanASixteenBitCount) {
+    const TCompressedData one = TCompressedData::Compress("x");
+    for (const int count : {0xfffe, 0xffff, 0x10000}) {
+        SCOPED_TRACE(count);
+        QTemporaryDir dir;
+        const QString path = dir.filePath("full.zip");
+        TZipArchive archive(path, TZipArchive::fmCreate);
+        for (int i = 0; i < count; ++i)
+            archive.ReplaceCompressedFile(QStringLiteral("files/%1.txt").arg(i), one);
+        archive.Finish();
+        const QByteArray written = FileBytes(path);
+        EXPECT_EQ(EndRecordCount(written), quint64(count));
+        EXPECT_EQ(archive.FileMD5(), QCryptographicHash::hash(written, QCryptographicHash::Md5).toHex().toUpper());
+
+        TZipArchive back(path, TZipArchive::fmOpen);
+        const QStringList names = back.EntryNames();
+        ASSERT_EQ(names.size(), count);
+        EXPECT_EQ(names.last(), QStringLiteral("files/%1.txt").arg(count - 1));
+        EXPECT_EQ(back.ReadFile(names.last()), "x");
+        EXPECT_EQ(FilesIn(dir), QStringList{"full.zip"});
+    }
 }
 
 #if defined(__linux__)
@@ -538,6 +561,131 @@ TEST(ZipArchiveFile, IncompressibleDataIsStoredInUncompressedBlocks) {
             EXPECT_LT(compressed.Deflated.size(), c.Data.size() * 3 / 4);
         }
     }
+}
+
+// ---------------------------------------------------------------- large entries
+
+// Letters and digits in no order, repeated every 16 KiB: it compresses well
+// only where a block may refer back into the bytes before it.
+QByteArray RepeatedText(qint64 size) {
+    static const char Alphabet[] = "abcdefghijklmnopqrstuvwxyz0123456789";
+    QRandomGenerator generator(11);
+    QByteArray period(16 * 1024, Qt::Uninitialized);
+    for (char& c : period)
+        c = Alphabet[generator.bounded(36)];
+    QByteArray text;
+    while (text.size() < size)
+        text += period;
+    text.truncate(qsizetype(size));
+    return text;
+}
+
+QByteArray Noise(qint64 size) {
+    return RandomBytes(int(size));
+}
+
+// Text, then noise from 40 % to 70 % of the way: the content changes within blocks.
+QByteArray TextAndNoise(qint64 size) {
+    const qint64 noiseFrom = size * 4 / 10, noiseTo = size * 7 / 10;
+    return RepeatedText(noiseFrom) + Noise(noiseTo - noiseFrom) + RepeatedText(size - noiseTo);
+}
+
+// A large file's body as the crawl hands it over: an open file on disk.
+std::shared_ptr<QFile> BodyFile(const QString& path, const QByteArray& data) {
+    auto file = std::make_shared<QFile>(path);
+    EXPECT_TRUE(file->open(QIODevice::ReadWrite | QIODevice::Truncate) && file->write(data) == data.size() &&
+                file->flush())
+        << path.toStdString();
+    return file;
+}
+
+// Large entries are compressed in blocks, a few at once, and joined into one
+// Deflate stream: whatever their size against the blocks' and whether the
+// data compresses, does not, or changes midway, each reads back exactly with
+// its CRC, in its place among the other entries, and takes about the room it
+// would take compressed in one piece.
+TEST(ZipArchiveFile, LargeEntriesCompressedInBlocksReadBackWhole) {
+    constexpr qint64 block = 64 * 1024;
+    const struct {
+        const char* Name;
+        QByteArray (*Make)(qint64);
+    } kinds[] = {{"text", RepeatedText}, {"noise", Noise}, {"mixed", TextAndNoise}};
+    const qint64 sizes[] = {0, 1, block - 1, block, block + 1, 5 * block, 5 * block + 1, 40 * block + 12345};
+
+    QTemporaryDir dir;
+    const QString path = dir.filePath("large.zip");
+    struct TExpected {
+        QString Name;
+        QByteArray Data;
+        qint64 Size;
+        const char* Kind;
+    };
+    std::vector<TExpected> expected;
+    QString md5;
+    {
+        TZipStreamWriter writer(path, block);
+        for (const auto& kind : kinds) {
+            for (const qint64 size : sizes) {
+                const QString name = QStringLiteral("%1/%2.bin").arg(kind.Name).arg(size);
+                const QByteArray data = kind.Make(size);
+                writer.AddLarge(name, BodyFile(dir.filePath(QStringLiteral("body-%1").arg(expected.size())), data));
+                expected.push_back({name, data, size, kind.Name});
+            }
+            const QString small = QStringLiteral("after %1.txt").arg(kind.Name);
+            writer.Add(small, TCompressedData::Compress(small.toUtf8()));
+            expected.push_back({small, small.toUtf8(), -1, nullptr});
+        }
+        for (size_t i = 0; i < expected.size(); ++i) {
+            const TExpected& e = expected[i];
+            SCOPED_TRACE(e.Name.toStdString());
+            const TCompressedData written = writer.Data(i);
+            EXPECT_EQ(written.Inflate(), e.Data) << "raises when the CRC or the end of the stream is wrong";
+            if (e.Size < 0)
+                continue;
+            const qint64 blocks = std::max<qint64>(1, (e.Size + block - 1) / block);
+            const qint64 whole = TCompressedData::Compress(e.Data).Deflated.size();
+            // In one piece by libdeflate, a few per cent better than zlib at
+            // the same level. Each block ends on a byte boundary and starts
+            // its own Huffman codes; a block not primed with the bytes before
+            // it would take more than 10 KB here.
+            EXPECT_LE(written.Deflated.size(), whole + whole / 20 + 160 * blocks) << "in one piece: " << whole;
+            if (QByteArray(e.Kind) == "noise" && e.Size >= 4096) {
+                EXPECT_LE(written.Deflated.size(), e.Size + 5 * (e.Size / 65535 + 1) + 16 * blocks);
+            }
+        }
+        md5 = writer.Finish();
+    }
+    EXPECT_EQ(md5, QCryptographicHash::hash(FileBytes(path), QCryptographicHash::Md5).toHex().toUpper());
+
+    TZipArchive back(path, TZipArchive::fmOpen);
+    QStringList names;
+    for (const TExpected& e : expected)
+        names.append(e.Name);
+    EXPECT_EQ(back.EntryNames(), names);
+    const auto directory = CentralDirectory(FileBytes(path));
+    ASSERT_EQ(directory.size(), expected.size());
+    for (size_t i = 0; i < expected.size(); ++i) {
+        SCOPED_TRACE(expected[i].Name.toStdString());
+        EXPECT_EQ(back.ReadFile(expected[i].Name), expected[i].Data); // libzip checks the CRC too
+        EXPECT_EQ(directory[i].Crc, TCompressedData::Compress(expected[i].Data).Crc);
+        EXPECT_EQ(directory[i].Size, quint32(expected[i].Data.size()));
+    }
+}
+
+// A writer destroyed while it compresses a large entry stops it midway (here
+// a gigabyte of zeros, in blocks of 64 KiB), its threads end with it, and it
+// leaves nothing behind.
+TEST(ZipArchiveFile, DestroyedWriterStopsALargeEntryMidway) {
+    QTemporaryDir dir;
+    constexpr qint64 size = qint64(1) << 30;
+    auto body = std::make_shared<QFile>(dir.filePath("body"));
+    ASSERT_TRUE(body->open(QIODevice::ReadWrite) && body->resize(size)); // sparse: nothing on the disk
+    {
+        TZipStreamWriter writer(dir.filePath("large.zip"), 64 * 1024);
+        writer.AddLarge("large.bin", body);
+    }
+    EXPECT_LT(body->pos(), size);
+    EXPECT_EQ(FilesIn(dir), QStringList{"body"});
 }
 
 } // namespace
