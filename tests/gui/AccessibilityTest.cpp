@@ -14,6 +14,7 @@
 #include "Views/Form/FormMain.h"
 #include "Views/Form/ViewManager.h"
 #include "Views/Keyboard.h"
+#include "Views/Main.h"
 #include "Views/UploadSuccess.h"
 #include "Views/VYControls.h"
 #include "Views/VyImage.h"
@@ -83,6 +84,17 @@ protected:
         ASSERT_TRUE(TestUtils::WaitUntil([&] { return FindOrNull("Btn_Start") && !ViewManager().Indicator(); }));
     }
 
+    // The main view with the preview found and the workspace in: the boxes
+    // show, and no load is left to cover them with the busy indicator.
+    void OpenWithPreview() {
+        ServePreview();
+        OpenMainView();
+        ASSERT_TRUE(TestUtils::WaitUntil([&] {
+            return Find("Lay_Upload")->isVisible() && FWindow->MainView()->IsWorkspaceLoaded() &&
+                   !ViewManager().Indicator();
+        }));
+    }
+
     // A preview with a small export on the first searched port.
     void ServePreview() {
         const QString root = TestUtils::NewTempDir() + "/Shop preview";
@@ -127,14 +139,7 @@ protected:
 };
 
 // Every view and list a user meets, in each built-in language.
-class AccessibilityInLanguage : public Accessibility, public ::testing::WithParamInterface<const char*> {
-protected:
-    void SetUp() override {
-        Accessibility::SetUp();
-        Views::InstallAccessibleControls();
-        ASSERT_TRUE(LanguageManager().SwitchLanguage(QString::fromLatin1(GetParam())));
-    }
-};
+using AccessibilityInLanguage = GuiTest::TInEachLanguage<Accessibility>;
 
 } // namespace
 
@@ -145,7 +150,7 @@ TEST_P(AccessibilityInLanguage, TheSignInViewNamesEveryControl) {
 }
 
 TEST_P(AccessibilityInLanguage, TheMainViewItsMenusAndPickersNameEveryControl) {
-    OpenMainView();
+    OpenWithPreview();
     EXPECT_EQ(Unnamed(), QStringList()) << "the main view";
     EXPECT_EQ(QAccessible::queryAccessibleInterface(Find("Img_Close"))->text(QAccessible::Name), Text(msgClose));
 
@@ -164,11 +169,10 @@ TEST_P(AccessibilityInLanguage, TheMainViewItsMenusAndPickersNameEveryControl) {
     EXPECT_EQ(Unnamed(), QStringList()) << "the project picker";
 }
 
-INSTANTIATE_TEST_SUITE_P(Languages, AccessibilityInLanguage, ::testing::Values("en-US", "zh-CN", "zh-TW", "ja-JP"),
-                         [](const auto& info) { return std::string(info.param).replace(2, 1, "_"); });
+INSTANTIATE_IN_EACH_LANGUAGE(AccessibilityInLanguage);
 
 TEST_F(Accessibility, ARowIsReadByItsName) {
-    OpenMainView();
+    OpenWithPreview();
     QTest::mouseClick(Find("Rect_Project"), Qt::LeftButton);
     auto* list = static_cast<QListWidget*>(nullptr);
     ASSERT_TRUE(
@@ -185,9 +189,7 @@ TEST_F(Accessibility, ARowIsReadByItsName) {
 // Escape closes what lies on top, one layer a press, and the focus goes back
 // where it was.
 TEST_F(Accessibility, EscapeClosesTheTopLayer) {
-    ServePreview();
-    OpenMainView();
-    ASSERT_TRUE(TestUtils::WaitUntil([&] { return Find("Lay_Upload")->isVisible(); }));
+    OpenWithPreview();
     QWidget* box = Find("Rect_Project");
     box->setFocus(Qt::TabFocusReason);
     QTest::keyClick(box, Qt::Key_Space);
@@ -243,7 +245,6 @@ static QString OutOfReadingOrder(QList<QPair<QString, QPoint>> ARound) {
 }
 
 TEST_F(Accessibility, TabWalksEachViewInReadingOrder) {
-    ServePreview();
     OpenWindow();
     ASSERT_TRUE(TestUtils::WaitUntil([&] { return Focused() && Focused()->objectName() == "Edt_Account"; }));
     auto round = TabRound(Window());
@@ -251,8 +252,7 @@ TEST_F(Accessibility, TabWalksEachViewInReadingOrder) {
     EXPECT_EQ(round.first().first, "Edt_Account");
     CloseWindow();
 
-    OpenMainView();
-    ASSERT_TRUE(TestUtils::WaitUntil([&] { return Find("Lay_Upload")->isVisible() && !ViewManager().Indicator(); }));
+    OpenWithPreview();
     ASSERT_TRUE(TabTo("Img_Min"));
     round = TabRound(Window());
     EXPECT_EQ(OutOfReadingOrder(round), "") << "the main view";
@@ -286,8 +286,10 @@ TEST_F(Accessibility, TheWholeUploadWithTheKeyboardAlone) {
     ASSERT_TRUE(TabTo("Edt_Password"));
     QTest::keyClicks(Focused(), "demo-pass");
     QTest::keyClick(Focused(), Qt::Key_Return);
-    ASSERT_TRUE(TestUtils::WaitUntil([&] { return FindOrNull("Btn_Start") && Find("Lay_Upload")->isVisible(); }));
-    ASSERT_TRUE(TestUtils::WaitUntil([&] { return !ViewManager().Indicator(); }));
+    ASSERT_TRUE(TestUtils::WaitUntil([&] {
+        return FWindow->MainView() && Find("Lay_Upload")->isVisible() && FWindow->MainView()->IsWorkspaceLoaded() &&
+               !ViewManager().Indicator();
+    }));
 
     ASSERT_TRUE(TabTo("Rect_Project"));
     QTest::keyClick(Focused(), Qt::Key_Space);
@@ -320,7 +322,7 @@ TEST_F(Accessibility, TheWholeUploadWithTheKeyboardAlone) {
 // The settings menu's language list: the choice applies at once to the
 // whole window, stays after a restart, and English brings the English texts back.
 TEST_F(Accessibility, TheLanguageIsChosenInTheSettingsMenu) {
-    OpenMainView();
+    OpenWithPreview();
     const auto choose = [&](const char* key) {
         QTest::mouseClick(Find("Img_Setting"), Qt::LeftButton);
         ASSERT_TRUE(TestUtils::WaitUntil([&] { return Find("Pop_Setting")->isVisible(); }));
@@ -328,7 +330,11 @@ TEST_F(Accessibility, TheLanguageIsChosenInTheSettingsMenu) {
         ASSERT_TRUE(TestUtils::WaitUntil([&] { return FindOrNull(("Item_" + std::string(key)).c_str()) != nullptr; }));
         QTest::mouseClick(Find(("Item_" + std::string(key)).c_str()), Qt::LeftButton);
         ASSERT_TRUE(TestUtils::WaitUntil([&] { return FindOrNull("Lst_Language") == nullptr; }));
-        ASSERT_TRUE(TestUtils::WaitUntil([&] { return FindOrNull("Btn_Start") && !ViewManager().Indicator(); }));
+        // The view is built anew: its loads done, nothing covers it.
+        ASSERT_TRUE(TestUtils::WaitUntil([&] {
+            return FWindow->MainView() && Find("Lay_Upload")->isVisible() && FWindow->MainView()->IsWorkspaceLoaded() &&
+                   !ViewManager().Indicator();
+        }));
     };
     const struct {
         const char* key;
@@ -363,7 +369,7 @@ TEST_F(Accessibility, TheLanguageIsChosenInTheSettingsMenu) {
 // The settings menu and the language list without the mouse: Up and Down
 // move in the menu, Escape closes it, Enter chooses the language.
 TEST_F(Accessibility, TheLanguageIsChosenWithTheKeyboard) {
-    OpenMainView();
+    OpenWithPreview();
     // The pop-up has a focus of its own, which the keys reach while it is open.
     QWidget* menu = Find("Pop_Setting");
     const auto openMenu = [&] {

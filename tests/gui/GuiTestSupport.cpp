@@ -106,6 +106,15 @@ std::string TWindowTest::ServiceState() {
     return result ? result->body : std::string();
 }
 
+void UseLanguage(const char* key) {
+    ASSERT_TRUE(LanguageManager().SwitchLanguage(QString::fromLatin1(key))) << key;
+}
+
+QString Named(const QString& name) {
+    const QString language = LanguageManager().CurrentLanguage().LangKey;
+    return language == QLatin1String("en-US") ? name : name + QLatin1Char('-') + language;
+}
+
 void SaveScreenshot(QWidget* widget, const QString& name) {
     const QString dir = QStringLiteral(PAGORA_SCREENSHOT_DIR);
     QDir().mkpath(dir);

@@ -63,4 +63,25 @@ void UseService(const StandIn::TServiceStandin& service);
 // Writes the widget as PNG at scale 1 and 2 into the screenshot folder.
 void SaveScreenshot(QWidget* widget, const QString& name);
 
+// Loads the built-in language of that key for the rest of the test.
+void UseLanguage(const char* key);
+
+// A fixture run once in each built-in language (INSTANTIATE_IN_EACH_LANGUAGE),
+// the language loaded before the test starts.
+template <class TFixture>
+class TInEachLanguage : public TFixture, public ::testing::WithParamInterface<const char*> {
+protected:
+    void SetUp() override {
+        TFixture::SetUp();
+        UseLanguage(this->GetParam());
+    }
+};
+
+// A screenshot's name in the loaded language: English ones keep their plain names.
+QString Named(const QString& name);
+
 } // namespace GuiTest
+
+#define INSTANTIATE_IN_EACH_LANGUAGE(Suite)                                                                       \
+    INSTANTIATE_TEST_SUITE_P(Languages, Suite, ::testing::Values("en-US", "zh-CN", "zh-TW", "ja-JP"),              \
+                             [](const auto& info) { return std::string(info.param).replace(2, 1, "_"); })

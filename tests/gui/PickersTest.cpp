@@ -544,51 +544,40 @@ TEST_F(Pickers, LongNamesAreCutWithTheFullNameAsTooltip) {
     EXPECT_EQ(box->toolTip(), LongName);
 }
 
-// The screenshots in each built-in language; English ones keep their plain names.
-class PickersInLanguage : public Pickers, public ::testing::WithParamInterface<const char*> {
-protected:
-    void SetUp() override {
-        Pickers::SetUp();
-        ASSERT_TRUE(LanguageManager().SwitchLanguage(QString::fromLatin1(GetParam())));
-    }
-    static QString Named(const QString& name) {
-        const QString language = QString::fromLatin1(GetParam());
-        return language == QLatin1String("en-US") ? name : name + QLatin1Char('-') + language;
-    }
-};
+using PickersInLanguage = GuiTest::TInEachLanguage<Pickers>;
 
 TEST_P(PickersInLanguage, Screenshots) {
     OpenMainView("app-shop", "proto-home");
     QWidget* window = Window();
     OpenProjectPicker();
-    SaveScreenshot(window, Named("picker-project-folder"));
+    SaveScreenshot(window, GuiTest::Named("picker-project-folder"));
     ClickRowAndExpect("Lst_Project", "< Web", DesignRows);
-    SaveScreenshot(window, Named("picker-project-parent-folder"));
+    SaveScreenshot(window, GuiTest::Named("picker-project-parent-folder"));
     ClickRowAndExpect("Lst_Project", "Empty/", QStringList{"< Empty"});
-    SaveScreenshot(window, Named("picker-project-empty-folder"));
+    SaveScreenshot(window, GuiTest::Named("picker-project-empty-folder"));
     ClickRowAndExpect("Lst_Project", "< Empty", DesignRows);
     ClickRowAndExpect("Lst_Project", "< Design", TopRows);
-    SaveScreenshot(window, Named("picker-project-top-level"));
+    SaveScreenshot(window, GuiTest::Named("picker-project-top-level"));
     QTest::mouseClick(Find("Img_Search"), Qt::LeftButton);
-    SaveScreenshot(window, Named("picker-search-empty"));
+    SaveScreenshot(window, GuiTest::Named("picker-search-empty"));
     Type("Edt_Search", "S");
-    SaveScreenshot(window, Named("picker-search-results"));
+    SaveScreenshot(window, GuiTest::Named("picker-search-results"));
     Type("Edt_Search", "Nothing");
-    SaveScreenshot(window, Named("picker-search-no-result"));
+    SaveScreenshot(window, GuiTest::Named("picker-search-no-result"));
     QTest::mouseClick(Find("Img_SearchClose"), Qt::LeftButton);
     QTest::mouseClick(Find("Img_New"), Qt::LeftButton);
     WaitForView<TFrame_NewProject>("Frame_NewProject");
-    SaveScreenshot(window, Named("dialog-new-project"));
+    SaveScreenshot(window, GuiTest::Named("dialog-new-project"));
     Type("Edt_Account", "Landing page");
-    SaveScreenshot(window, Named("dialog-new-project-named"));
+    SaveScreenshot(window, GuiTest::Named("dialog-new-project-named"));
     QTest::mouseClick(Find("Lab_Cancel"), Qt::LeftButton);
     ASSERT_TRUE(WaitUntil([&] { return IsGone("Frame_NewProject"); }));
 
     OpenPrototypePicker();
-    SaveScreenshot(window, Named("picker-prototype"));
+    SaveScreenshot(window, GuiTest::Named("picker-prototype"));
     QTest::mouseClick(Find("Img_New"), Qt::LeftButton);
     WaitForView<TFrame_NewPrototype>("Frame_NewPrototype");
-    SaveScreenshot(window, Named("dialog-new-prototype"));
+    SaveScreenshot(window, GuiTest::Named("dialog-new-prototype"));
     QTest::mouseClick(Find("Img_NewClose"), Qt::LeftButton);
     ASSERT_TRUE(WaitUntil([&] { return IsGone("Frame_NewPrototype"); }));
 
@@ -597,13 +586,12 @@ TEST_P(PickersInLanguage, Screenshots) {
     ClickRow("Lst_Project", LongName);
     ASSERT_TRUE(WaitUntil([&] { return IsGone("Frame_Project") && !ViewManager().Indicator(); }));
     OpenPrototypePicker();
-    SaveScreenshot(window, Named("picker-prototype-empty"));
+    SaveScreenshot(window, GuiTest::Named("picker-prototype-empty"));
     QTest::mouseClick(Find("Img_Back"), Qt::LeftButton);
     ASSERT_TRUE(WaitUntil([&] { return IsGone("Frame_Document"); }));
-    SaveScreenshot(window, Named("main-long-project-name"));
+    SaveScreenshot(window, GuiTest::Named("main-long-project-name"));
 }
 
-INSTANTIATE_TEST_SUITE_P(Languages, PickersInLanguage, ::testing::Values("en-US", "zh-CN", "zh-TW", "ja-JP"),
-                         [](const auto& info) { return std::string(info.param).replace(2, 1, "_"); });
+INSTANTIATE_IN_EACH_LANGUAGE(PickersInLanguage);
 
 } // namespace

@@ -5,7 +5,6 @@
 #include "gui/GuiTestSupport.h"
 
 #include "Korvel/SystemUtils.h"
-#include "Language/LanguageManager.h"
 #include "Model/AppOptions.h"
 #include "Views/Form/FormMain.h"
 #include "Views/Form/ViewManager.h"
@@ -29,26 +28,20 @@ using GuiTest::TWindowTest;
 
 namespace {
 
-// Every shot in each built-in language; English ones keep their plain names.
-class Screenshots : public TWindowTest, public ::testing::WithParamInterface<const char*> {
+class TShots : public TWindowTest {
 protected:
-    void SetUp() override {
-        TWindowTest::SetUp();
-        ASSERT_TRUE(LanguageManager().SwitchLanguage(QString::fromLatin1(GetParam())));
-    }
-    static QString Named(const QString& name) {
-        const QString language = QString::fromLatin1(GetParam());
-        return language == QLatin1String("en-US") ? name : name + QLatin1Char('-') + language;
-    }
     void OpenOnLogin() {
         OpenWindow();
         ASSERT_TRUE(TestUtils::WaitUntil([&] { return FindOrNull("Frame_Login") && !ViewManager().Indicator(); }));
     }
     void Shoot(const QString& name) {
         QApplication::processEvents();
-        SaveScreenshot(Window(), Named(name));
+        SaveScreenshot(Window(), GuiTest::Named(name));
     }
 };
+
+// Every shot in each built-in language.
+using Screenshots = GuiTest::TInEachLanguage<TShots>;
 
 TEST_P(Screenshots, LoginView) {
     OpenOnLogin();
@@ -128,7 +121,7 @@ TEST_P(Screenshots, MainView) {
 
     FWindow->MainView()->Img_SettingClick();
     QApplication::processEvents();
-    SaveScreenshot(Find("Pop_Setting"), Named("main-settings-menu"));
+    SaveScreenshot(Find("Pop_Setting"), GuiTest::Named("main-settings-menu"));
     QTest::mouseClick(Find("Rect_Language"), Qt::LeftButton);
     ASSERT_TRUE(TestUtils::WaitUntil([&] { return FindOrNull("Lst_Language") != nullptr; }));
     QTest::keyClick(Find("Lst_Language"), Qt::Key_Down); // the keyboard's mark on the next row
@@ -170,5 +163,4 @@ TEST_P(Screenshots, HintCallout) {
 
 } // namespace
 
-INSTANTIATE_TEST_SUITE_P(Languages, Screenshots, ::testing::Values("en-US", "zh-CN", "zh-TW", "ja-JP"),
-                         [](const auto& info) { return std::string(info.param).replace(2, 1, "_"); });
+INSTANTIATE_IN_EACH_LANGUAGE(Screenshots);

@@ -381,55 +381,43 @@ TEST_F(SmallDialogs, UploadSuccessCallsTheCallbackOfWhatWasClicked) {
 
 // ---------------------------------------------------------------- screenshots
 
-// The screenshots in each built-in language; English ones keep their plain names.
-class SmallDialogsInLanguage : public SmallDialogs, public ::testing::WithParamInterface<const char*> {
-protected:
-    void SetUp() override {
-        SmallDialogs::SetUp();
-        ASSERT_TRUE(LanguageManager().SwitchLanguage(QString::fromLatin1(GetParam())));
-    }
-    static QString Named(const QString& name) {
-        const QString language = QString::fromLatin1(GetParam());
-        return language == QLatin1String("en-US") ? name : name + QLatin1Char('-') + language;
-    }
-};
+using SmallDialogsInLanguage = GuiTest::TInEachLanguage<SmallDialogs>;
 
 TEST_P(SmallDialogsInLanguage, Screenshots) {
     LoadTeams(QStringList{QStringLiteral("Design team"), LongName, ChineseName, QStringLiteral("Marketing")});
     PagoraModel().CurrentTeam = PagoraModel().TeamList().at(0);
     Open<TFrame_SelectTeam>();
     Hover(Rows(Find<TVyListBox>("Lst_Team")).at(2), true);
-    Shoot(Named("dialog-team-list"));
+    Shoot(GuiTest::Named("dialog-team-list"));
     delete FView;
 
     LoadTeams(NumberedTeams(12));
     PagoraModel().CurrentTeam = PagoraModel().TeamList().at(2);
     Open<TFrame_SelectTeam>();
-    Shoot(Named("dialog-team-list-12"));
+    Shoot(GuiTest::Named("dialog-team-list-12"));
     delete FView;
 
     PagoraModel().CurrentPreview = Preview("Shop", 32768, "");
     auto* previews = Open<TFrame_CheckList>();
     previews->ShowList({Preview("Checkout flow", 32767, ""), Preview("Shop", 32768, ""), Preview(LongName, 32769, ""),
                         Preview(ChineseName, 32770, "")});
-    Shoot(Named("dialog-preview-list"));
+    Shoot(GuiTest::Named("dialog-preview-list"));
     QList<TPreviewInfo> many;
     for (int i = 0; i < 12; ++i)
         many.append(Preview(QStringLiteral("Prototype %1").arg(i + 1), 32767 + i, ""));
     previews->ShowList(many);
-    Shoot(Named("dialog-preview-list-12"));
+    Shoot(GuiTest::Named("dialog-preview-list-12"));
     delete FView;
 
     Open<TFrame_PreviewHelp>();
-    Shoot(Named("dialog-preview-help"));
+    Shoot(GuiTest::Named("dialog-preview-help"));
     delete FView;
 
     Open<TFrame_UploadSuccess>();
-    Shoot(Named("dialog-upload-success"));
+    Shoot(GuiTest::Named("dialog-upload-success"));
     delete FView;
 }
 
-INSTANTIATE_TEST_SUITE_P(Languages, SmallDialogsInLanguage, ::testing::Values("en-US", "zh-CN", "zh-TW", "ja-JP"),
-                         [](const auto& info) { return std::string(info.param).replace(2, 1, "_"); });
+INSTANTIATE_IN_EACH_LANGUAGE(SmallDialogsInLanguage);
 
 } // namespace
