@@ -2,6 +2,7 @@
 // user can click has a name in the current language and a fitting role, and
 // the main choices work with the keyboard alone.
 #include "gui/GuiTestSupport.h"
+#include "gui/SmallPreview.h"
 
 #include "AppFolders/AppFolders.h"
 #include "Language/LanguageManager.h"
@@ -97,11 +98,8 @@ protected:
 
     // A preview with a small export on the first searched port.
     void ServePreview() {
-        const QString root = TestUtils::NewTempDir() + "/Shop preview";
-        TestUtils::GenerateSyntheticExport(root, {});
-        FPreview = std::make_unique<PreviewStandIn::TPreviewServer>(
-            PreviewStandIn::TPreviewServer::TOptions{root.toStdString(), "Shop preview", uint16_t(FPreviewFirstPort)});
-        ASSERT_TRUE(FPreview->Start());
+        FPreview = GuiTest::ServeSmallPreview(FPreviewFirstPort);
+        ASSERT_NE(FPreview, nullptr);
     }
 
     static QWidget* Focused() { return QApplication::focusWidget(); }

@@ -3,6 +3,7 @@
 // whole uploads with their stages, the notices, the settings menu and the
 // update check.
 #include "gui/GuiTestSupport.h"
+#include "gui/SmallPreview.h"
 
 #include "AppFolders/AppFolders.h"
 #include "Axure/AxureWorker.h"
@@ -61,11 +62,8 @@ protected:
     // A preview server with a small export on the first searched port: the
     // window finds it, the view takes its port and name.
     void ServePreview() {
-        const QString root = TestUtils::NewTempDir() + "/Shop preview";
-        TestUtils::GenerateSyntheticExport(root, {});
-        FPreview = std::make_unique<PreviewStandIn::TPreviewServer>(
-            PreviewStandIn::TPreviewServer::TOptions{root.toStdString(), "Shop preview", uint16_t(FPreviewFirstPort)});
-        ASSERT_TRUE(FPreview->Start());
+        FPreview = GuiTest::ServeSmallPreview(FPreviewFirstPort);
+        ASSERT_NE(FPreview, nullptr);
     }
 
     // The view once the preview is found and the upload area shows.
