@@ -18,6 +18,7 @@ namespace Views {
 namespace {
 
 const char* const RoleProperty = "pagoraAccessibleRole";
+const char* const RowMarkProperty = "pagoraRowMark";
 
 bool IsActivationKey(const QKeyEvent* AEvent) {
     return AEvent->modifiers() == Qt::NoModifier &&
@@ -324,8 +325,10 @@ private:
 } // namespace
 
 void MarkCurrentRow(QListWidget* AList) {
-    if (AList->findChild<TRowMark*>())
+    // Once a list (filled again, it keeps its mark).
+    if (AList->property(RowMarkProperty).toBool())
         return;
+    AList->setProperty(RowMarkProperty, true);
     AList->setFocusPolicy(Qt::TabFocus);
     new TRowMark(AList);
 }
