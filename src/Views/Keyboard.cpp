@@ -147,6 +147,9 @@ public:
 
 protected:
     bool eventFilter(QObject* AWatched, QEvent* AEvent) override {
+        // A list in its destruction is no list any more (and its focus goes then).
+        if (!qobject_cast<QListWidget*>(FList))
+            return false;
         if (AWatched == FList->viewport() && AEvent->type() == QEvent::Resize)
             setGeometry(FList->viewport()->rect());
         if (AWatched == FList && (AEvent->type() == QEvent::FocusIn || AEvent->type() == QEvent::FocusOut)) {
