@@ -59,7 +59,12 @@ bool MoveFocusInTopLayer(const QKeyEvent* AEvent);
 class TInputModeFilter : public QObject {
 public:
     using QObject::QObject;
-    bool eventFilter(QObject*, QEvent* AEvent) override {
+    bool eventFilter(QObject* AWatched, QEvent* AEvent) override {
+        // Keys and clicks reach widgets. Events that other threads post go to
+        // plain objects, whose own handlers read them first (under the lock
+        // that hands them over), so this filter leaves them alone.
+        if (!AWatched->isWidgetType())
+            return false;
         if (AEvent->type() == QEvent::KeyPress) {
             SetKeyboardMode(true);
             return MoveFocusInTopLayer(static_cast<QKeyEvent*>(AEvent));
